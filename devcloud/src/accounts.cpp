@@ -1,0 +1,270 @@
+// Accounts, sessions and photo uploads.
+#include "cloud.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace devcloud {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxUsernameBytes = 64;
+constexpr std::size_t kMaxPasswordBytes = 128;
+
+std::string credentialText(const Json& data, const char* key)
+{
+    const auto it = data.find(key);
+    if (it == data.end() || !it->is_string()) {
+        return {};
+    }
+    return it->get<std::string>();
+}
+
+// Detects the image type from the bytes; the uploaded name plays no part.
+std::string detectImageType(const std::string& c)
+{
+    if (c.size() >= 3 && static_cast<unsigned char>(c[0]) == 0xFF && static_cast<unsigned char>(c[1]) == 0xD8
+        && static_cast<unsigned char>(c[2]) == 0xFF) {
+        return "jpg";
+    }
+    if (c.size() >= 8 && c.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+        return "png";
+    }
+    if (c.size() >= 12 && c.compare(0, 4, "RIFF") == 0 && c.compare(8, 4, "WEBP") == 0) {
+        return "webp";
+    }
+    return {};
+}
+
+void writePrivateFile(const fs::path& path, const std::string& content)
+{
+    const fs::path tmp = path.string() + ".part";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool ok = fd >= 0;
+    std::size_t off = 0;
+    while (ok && off < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+        ok = n > 0;
+        off += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    if (fd >= 0) {
+        ok = ::close(fd) == 0 && ok;
+    }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw std::runtime_error("cannot store upload");
+    }
+    fs::rename(tmp, path);
+}
+
+} // namespace
+
+Json Cloud::login(const Json& data, CallContext&)
+{
+    const std::string username = trim(credentialText(data, "username"));
+    const std::string password = credentialText(data, "password");
+    if (username.empty() || password.empty() || username.size() > kMaxUsernameBytes
+        || password.size() > kMaxPasswordBytes) {
+        throw ApiError(10001, "请输入正确的账号和密码", "uni-id-param-error");
+    }
+    const std::int64_t now = m_clock.nowMs();
+    std::string uid;
+    std::string hash;
+    {
+        auto lock = m_db.lock();
+        auto st = m_db.prepare("SELECT uid, pw_hash, locked_until FROM users WHERE username = ?");
+        st.bindAll(username);
+        if (!st.step()) {
+            throw ApiError(10101, "账号不存在", "uni-id-account-not-exists");
+        }
+        if (st.i64(2) > now) {
+            throw ApiError(10103, "密码错误次数过多，请稍后再试", "uni-id-account-locked");
+        }
+        uid = st.text(0);
+        hash = st.text(1);
+    }
+    m_hashSlots.acquire();
+    const bool ok = verifyPassword(password, hash);
+    m_hashSlots.release();
+
+    auto lock = m_db.lock();
+    if (!ok) {
+        m_db.run("UPDATE users SET failed_logins = failed_logins + 1 WHERE uid = ?", uid);
+        // A run of wrong passwords locks the account for a while, which keeps
+        // guessing slow without locking the owner out for long.
+        m_db.run("UPDATE users SET locked_until = ?, failed_logins = 0 WHERE uid = ? AND failed_logins >= ?",
+                 now + m_settings.loginLockMs, uid, m_settings.loginAttempts);
+        throw ApiError(10102, "密码错误", "uni-id-password-error");
+    }
+    m_db.run("UPDATE users SET failed_logins = 0, locked_until = 0 WHERE uid = ?", uid);
+    const Json token = issueToken(uid, now);
+    return Json{{"code", 0},
+                {"msg", "登录成功"},
+                {"uid", uid},
+                {"token", token["token"]},
+                {"tokenExpired", token["tokenExpired"]},
+                {"userInfo", {{"uid", uid}, {"username", username}}},
+                {"data", {{"uid", uid}, {"username", username}}}};
+}
+
+Json Cloud::registerUser(const Json& data, CallContext&)
+{
+    static const std::regex userRule("^[a-zA-Z][a-zA-Z0-9_]{2,31}$");
+    static const std::regex passwordRule("^[a-zA-Z0-9_]{6,18}$");
+    const std::string username = credentialText(data, "username");
+    const std::string password = credentialText(data, "password");
+    if (!std::regex_match(username, userRule)) {
+        throw ApiError(10001, "用户名需字母开头，3~32 位，仅含字母/数字/下划线", "uni-id-param-error");
+    }
+    if (!std::regex_match(password, passwordRule)) {
+        throw ApiError(10001, "密码 6~18 位，仅含字母/数字/下划线", "uni-id-param-error");
+    }
+    m_hashSlots.acquire();
+    std::string hash;
+    try {
+        hash = hashPassword(password, m_settings.pwhash);
+    } catch (...) {
+        m_hashSlots.release();
+        throw;
+    }
+    m_hashSlots.release();
+
+    const std::int64_t now = m_clock.nowMs();
+    const std::string uid = "u_" + randomHex(12);
+    auto lock = m_db.lock();
+    m_db.run("INSERT INTO users(uid, username, pw_hash, created_at) VALUES(?, ?, ?, ?) ON CONFLICT(username) DO NOTHING",
+             uid, username, hash, now);
+    if (m_db.changes() == 0) {
+        throw ApiError(10201, "账号已存在", "uni-id-account-exists");
+    }
+    const Json token = issueToken(uid, now);
+    return Json{{"code", 0},
+                {"msg", "注册成功"},
+                {"uid", uid},
+                {"token", token["token"]},
+                {"tokenExpired", token["tokenExpired"]},
+                {"userInfo", {{"uid", uid}, {"username", username}}},
+                {"data", {{"uid", uid}, {"username", username}}}};
+}
+
+Json Cloud::logout(const Json&, CallContext& ctx)
+{
+    // Signing out always succeeds; a known token is revoked at once.
+    if (ctx.token && !ctx.token->empty()) {
+        auto lock = m_db.lock();
+        m_db.run("DELETE FROM tokens WHERE token_hash = ?", sha256Hex(*ctx.token));
+    }
+    return Json{{"code", 0}, {"msg", "已退出登录"}};
+}
+
+Json Cloud::userCount(const Json&, CallContext&)
+{
+    auto lock = m_db.lock();
+    auto st = m_db.prepare("SELECT COUNT(*) FROM users");
+    st.step();
+    const std::int64_t n = st.i64(0);
+    return Json{{"code", 0}, {"msg", "ok"}, {"count", n}, {"data", {{"count", n}}}};
+}
+
+Json Cloud::uploadOptions(const Json& data, CallContext& ctx)
+{
+    // Only signed-in users may put files on this machine.
+    requireUser(ctx);
+    static const std::map<std::string, std::string, std::less<>> types
+        = {{"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/webp", "webp"}};
+    const std::string contentType = toLower(trim(jsonTextAt(data, "contentType")));
+    const auto type = types.find(contentType);
+    if (type == types.end()) {
+        throw ApiError("INVALID_IMAGE", "仅支持 JPEG、PNG、WebP 图片");
+    }
+    if (data.contains("size")) {
+        const auto size = jsonInt(data["size"]);
+        if (!size || *size <= 0) {
+            throw ApiError("INVALID_IMAGE", "图片大小无效");
+        }
+        if (*size > m_settings.maxUploadBytes) {
+            throw ApiError("INVALID_IMAGE", "单张图片不能超过 10 MB");
+        }
+    }
+    const std::int64_t now = m_clock.nowMs();
+    const std::int64_t expiresAt = now + m_settings.uploadPolicyTtlMs;
+    // The object key is ours: the client's cloudPath and file name are not used.
+    const std::string key = "public/uploads/" + ctx.uid + "/" + std::to_string(now) + "-" + randomHex(8) + "."
+                            + type->second;
+    const std::string payload
+        = base64UrlEncode(Json{{"k", key}, {"u", ctx.uid}, {"e", expiresAt}}.dump());
+    const std::string policy = payload + "." + m_signer.sign("upload\n" + payload);
+    {
+        auto lock = m_db.lock();
+        m_db.run("INSERT INTO uploads(key, uid, content_type, created_at) VALUES(?, ?, ?, ?)", key, ctx.uid,
+                 contentType, now);
+    }
+    Json options = {{"url", publicUrl() + "/storage/upload"},
+                    {"name", "file"},
+                    {"formData", {{"key", key}, {"token", policy}}},
+                    {"header", Json::object()}};
+    return okAnswer(Json{{"uploadFileOptions", options},
+                         {"cloudPath", key},
+                         {"fileID", key},
+                         {"maxSize", m_settings.maxUploadBytes},
+                         {"expiresAt", expiresAt}});
+}
+
+UploadAnswer Cloud::acceptUpload(const std::string& policy, const std::string& key, const std::string& content)
+{
+    const auto refuse = [](int status, const std::string& why) {
+        return UploadAnswer{status, Json{{"error", why}}};
+    };
+    const auto dot = policy.find('.');
+    if (dot == std::string::npos || !m_signer.verify("upload\n" + policy.substr(0, dot), policy.substr(dot + 1))) {
+        return refuse(401, "bad upload token");
+    }
+    Json claims;
+    try {
+        claims = Json::parse(base64UrlDecode(policy.substr(0, dot)));
+    } catch (const std::exception&) {
+        return refuse(401, "bad upload token");
+    }
+    const std::int64_t now = m_clock.nowMs();
+    if (!claims.is_object() || jsonTextAt(claims, "k") != key || jsonInt(claims.value("e", Json())).value_or(0) <= now) {
+        return refuse(401, "upload token expired or for another key");
+    }
+    if (content.empty()) {
+        return refuse(400, "empty file");
+    }
+    if (static_cast<std::int64_t>(content.size()) > m_settings.maxUploadBytes) {
+        return refuse(413, "file too large");
+    }
+    const std::string ext = detectImageType(content);
+    if (ext.empty()) {
+        return refuse(415, "only JPEG, PNG and WebP images are accepted");
+    }
+    const std::string uid = jsonTextAt(claims, "u");
+    {
+        auto lock = m_db.lock();
+        auto st = m_db.prepare("SELECT uid, uploaded_at FROM uploads WHERE key = ?");
+        st.bindAll(key);
+        if (!st.step() || st.text(0) != uid) {
+            return refuse(401, "unknown upload");
+        }
+        if (!st.isNull(1)) {
+            return refuse(409, "already uploaded");
+        }
+    }
+    const std::string fileName = randomHex(16) + "." + ext;
+    writePrivateFile(uploadsDir() / fileName, content);
+    const std::string hash = sha256Hex(content);
+    auto lock = m_db.lock();
+    m_db.run("UPDATE uploads SET file = ?, size = ?, content_type = ?, uploaded_at = ? WHERE key = ?", fileName,
+             static_cast<std::int64_t>(content.size()),
+             ext == "jpg" ? std::string("image/jpeg") : "image/" + ext, now, key);
+    return UploadAnswer{200, Json{{"key", key}, {"hash", hash}, {"fileID", key},
+                                  {"size", static_cast<std::int64_t>(content.size())}}};
+}
+
+} // namespace devcloud

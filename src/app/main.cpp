@@ -1,0 +1,37 @@
+#include "core/app/app_scope.h"
+#include "core/app/startup.h"
+#include "core/app/widgets/tamora_app.h"
+#include "core/common/log.h"
+#include "core/persistence/app_state_repository.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <qcoro/qcorotask.h>
+
+int main(int argc, char* argv[]) {
+    tamora::installLogHandler();
+    QApplication app(argc, argv);
+    // No organization name: data lives in $XDG_DATA_HOME/tamora.
+    QCoreApplication::setApplicationName(QStringLiteral("tamora"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tamora赛博陪伴"));
+
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(font);
+
+    tamora::AppStateRepository& repository = tamora::appStateRepository();
+    tamora::AppScopeOverrides overrides = QCoro::waitFor(tamora::loadStartupOverrides(repository));
+    const bool petMode = overrides.storedPet.has_value();
+    const int scale = overrides.initialScalePercent;
+    tamora::AppScope scope(std::move(overrides));
+    tamora::debugLog(QStringLiteral("[Startup] mode: %1, scale: %2")
+                         .arg(tamora::appModeName(scope.appModeProvider().state()))
+                         .arg(scale));
+    Q_UNUSED(petMode);
+
+    tamora::TamoraApp root(scope);
+    root.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,31 @@
+#include "core/app/account_session.h"
+
+#include "core/app/app_scope.h"
+#include "core/leveling/leveling_notifier.h"
+#include "core/persistence/app_state_repository.h"
+#include "core/state/draft_pet_notifier.h"
+#include "core/stats/stats_notifier.h"
+#include "features/onboarding/wizard_step_notifier.h"
+
+#include <QPointer>
+
+namespace tamora {
+
+QCoro::Task<> clearAccountSession(AppScope& scope) {
+    QPointer<AppScope> guard(&scope);
+    co_await scope.appStateRepositoryProvider().clearSession();
+    if (guard) {
+        resetAccountRuntime(scope);
+    }
+}
+
+void resetAccountRuntime(AppScope& scope) {
+    scope.draftPetProvider().set(Pet::defaultPet());
+    scope.statsProvider().replace(PetStats::defaults());
+    scope.levelingProvider().replace(LevelingState::initial(PetVersion::standard), PetVersion::standard);
+    scope.activePetOrderProvider().set(std::nullopt);
+    scope.activePaymentSessionProvider().set(std::nullopt);
+    scope.wizardStepProvider().set(0);
+}
+
+} // namespace tamora

@@ -1,0 +1,64 @@
+#include "core/app/widgets/shells.h"
+
+#include "core/app/app_scope.h"
+#include "core/app/navigation.h"
+#include "features/common_widgets/widgets/placeholder_page.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tamora {
+
+namespace {
+// Leaves a detail mode whose request is missing: an empty page now, home after this frame.
+QWidget* emptyPageThenHome(AppScope& scope, HomeTab tab, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("empty_detail_page"));
+    QPointer<AppScope> guard(&scope);
+    QTimer::singleShot(0, page, [guard, tab] {
+        if (guard) {
+            openHome(*guard, tab);
+        }
+    });
+    return page;
+}
+} // namespace
+
+QWidget* createHomeShell(AppScope&, QWidget* parent) {
+    return new PlaceholderPage(QStringLiteral("home_shell"), QStringLiteral("Tamora赛博陪伴"),
+                               QStringLiteral("广场与“我的”页面即将上线"), parent);
+}
+
+QWidget* createAuthShell(AppScope&, QWidget* parent) {
+    return new PlaceholderPage(QStringLiteral("auth_shell"), QStringLiteral("登录"),
+                               QStringLiteral("登录页面即将上线"), parent);
+}
+
+QWidget* createSetupShell(AppScope&, QWidget* parent) {
+    return new PlaceholderPage(QStringLiteral("setup_shell"), QStringLiteral("定制专属桌宠"),
+                               QStringLiteral("创建桌宠的流程即将上线"), parent);
+}
+
+QWidget* createPlazaDetailShell(AppScope& scope, QWidget* parent) {
+    const std::optional<QString>& id = scope.plazaDetailIdProvider().state();
+    if (!id || id->isEmpty()) {
+        return emptyPageThenHome(scope, HomeTab::plaza, parent);
+    }
+    return new PlaceholderPage(QStringLiteral("plaza_detail_shell"), QStringLiteral("广场宠物详情"),
+                               QStringLiteral("广场详情页即将上线"), parent);
+}
+
+QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {
+    if (!scope.petDetailRequestProvider().state()) {
+        return emptyPageThenHome(scope, HomeTab::my, parent);
+    }
+    return new PlaceholderPage(QStringLiteral("pet_detail_shell"), QStringLiteral("我的宠物详情"),
+                               QStringLiteral("宠物详情页即将上线"), parent);
+}
+
+QWidget* createDesktopPetShell(AppScope&, QWidget* parent) {
+    return new PlaceholderPage(QStringLiteral("desktop_pet_shell"), QStringLiteral("桌宠"),
+                               QStringLiteral("桌面宠物舞台即将上线"), parent);
+}
+
+} // namespace tamora

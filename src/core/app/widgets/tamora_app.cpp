@@ -1,0 +1,43 @@
+#include "core/app/widgets/tamora_app.h"
+
+#include "core/app/app_scope.h"
+#include "core/app/widgets/shells.h"
+#include "core/common/log.h"
+
+#include <QVBoxLayout>
+
+namespace tamora {
+
+TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
+    setObjectName(QStringLiteral("tamora_app"));
+    setWindowTitle(QStringLiteral("Tamora赛博陪伴"));
+    resize(kMainWidth, kMainHeight);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    showShellFor(scope.appModeProvider().state());
+    connect(&scope.appModeProvider(), &Notifier::changed, this,
+            [this] { showShellFor(m_scope.appModeProvider().state()); });
+}
+
+void TamoraApp::showShellFor(AppMode mode) {
+    if (m_shell) {
+        m_layout->removeWidget(m_shell);
+        m_shell->deleteLater();
+        m_shell->hide();
+    }
+    QWidget* shell = nullptr;
+    switch (mode) {
+    case AppMode::home: shell = createHomeShell(m_scope, this); break;
+    case AppMode::auth: shell = createAuthShell(m_scope, this); break;
+    case AppMode::setup: shell = createSetupShell(m_scope, this); break;
+    case AppMode::plazaDetail: shell = createPlazaDetailShell(m_scope, this); break;
+    case AppMode::petDetail: shell = createPetDetailShell(m_scope, this); break;
+    case AppMode::pet: shell = createDesktopPetShell(m_scope, this); break;
+    }
+    m_shell = shell;
+    m_shownMode = mode;
+    m_layout->addWidget(shell);
+    debugLog(QStringLiteral("[TamoraApp] shell: ") + appModeName(mode));
+}
+
+} // namespace tamora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/app/app_mode.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tamora {
+
+class AppScope;
+
+// The root view and the app's one window: shows exactly the shell the current mode names and
+// swaps it when the mode changes (there is no page stack).
+class TamoraApp final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMainWidth = 480;
+    static constexpr int kMainHeight = 760;
+
+    explicit TamoraApp(AppScope& scope, QWidget* parent = nullptr);
+
+    QWidget* currentShell() const { return m_shell; }
+    AppMode shownMode() const { return m_shownMode; }
+
+private:
+    void showShellFor(AppMode mode);
+
+    AppScope& m_scope;
+    QVBoxLayout* m_layout;
+    QPointer<QWidget> m_shell;
+    AppMode m_shownMode = AppMode::home;
+};
+
+} // namespace tamora

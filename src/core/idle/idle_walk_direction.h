@@ -1,0 +1,7 @@
+#pragma once
+
+namespace tamora {
+
+enum class IdleWalkDirection { left, right };
+
+} // namespace tamora
