@@ -2,6 +2,8 @@
 
 #include "store.h"
 
+#include <set>
+
 namespace devcloud {
 
 namespace fs = std::filesystem;
@@ -264,12 +266,18 @@ bool Worker::advanceRegenerations(std::int64_t now)
         }
         if (now >= t.createdAt + duration) {
             Database::Transaction tx(db);
-            auto st = db.prepare("SELECT file, size FROM regen_tasks WHERE task_id = ?");
-            st.bindAll(t.taskId);
-            st.step();
+            std::string file;
+            std::int64_t size = 0;
+            {
+                auto st = db.prepare("SELECT file, size FROM regen_tasks WHERE task_id = ?");
+                st.bindAll(t.taskId);
+                st.step();
+                file = st.text(0);
+                size = st.i64(1);
+            }
             db.run("INSERT OR REPLACE INTO clips(order_id, action_key, file, size, task_id, created_at) "
                    "VALUES(?, ?, ?, ?, ?, ?)",
-                   t.orderId, t.actionKey, st.text(0), st.i64(1), t.taskId, now);
+                   t.orderId, t.actionKey, file, size, t.taskId, now);
             db.run("UPDATE regen_tasks SET status = 'SUCCEEDED', updated_at = ?, completed_at = ? WHERE task_id = ?",
                    now, now, t.taskId);
             tx.commit();
