@@ -1,4 +1,5 @@
 // Navigation state, the account reset and the root view's one-shell-per-mode rule.
+#include "core/common/await_blocking.h"
 #include "core/app/account_session.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
@@ -78,15 +79,15 @@ void TestNavigation::signedInFollowsSessionRevision() {
     auto tokens = std::make_shared<SettableTokenSource>();
     AppScope scope({.repository = &prefs.repository(), .loginTokenSource = tokens});
     QSignalSpy sessionChanges(&scope, &AppScope::authSessionChanged);
-    QVERIFY(!QCoro::waitFor(scope.isSignedInProvider().value()));
+    QVERIFY(!awaitBlocking(scope.isSignedInProvider().value()));
     tokens->token = QStringLiteral("t");
-    QVERIFY(!QCoro::waitFor(scope.isSignedInProvider().value())); // cached until the revision moves
+    QVERIFY(!awaitBlocking(scope.isSignedInProvider().value())); // cached until the revision moves
     QCOMPARE(tokens->reads, 1);
     markAuthSessionChanged(scope);
-    QVERIFY(QCoro::waitFor(scope.isSignedInProvider().value()));
+    QVERIFY(awaitBlocking(scope.isSignedInProvider().value()));
     tokens->token = QString();
     markAuthSessionChanged(scope);
-    QVERIFY(!QCoro::waitFor(scope.isSignedInProvider().value())); // an empty token is no sign-in
+    QVERIFY(!awaitBlocking(scope.isSignedInProvider().value())); // an empty token is no sign-in
     QCOMPARE(sessionChanges.count(), 2);
 }
 
@@ -98,9 +99,9 @@ void TestNavigation::accountResetRestoresDefaults() {
     stats.intimacy = 90;
     LevelingState leveling;
     leveling.growthPoints = 500;
-    QCoro::waitFor(prefs.repository().saveSnapshot(
+    awaitBlocking(prefs.repository().saveSnapshot(
         leveling, pet, SelectedPetRef{PetSourceType::generated, QStringLiteral("p1"), QStringLiteral("o1"), {}}, stats));
-    QCoro::waitFor(prefs.repository().savePetScalePercent(150));
+    awaitBlocking(prefs.repository().savePetScalePercent(150));
 
     AppScope scope({.repository = &prefs.repository(), .storedPet = StoredPetState{pet, stats, leveling}});
     QCOMPARE(scope.appModeProvider().state(), AppMode::pet);
@@ -108,15 +109,15 @@ void TestNavigation::accountResetRestoresDefaults() {
     scope.activePetOrderProvider().set(PetOrder{QStringLiteral("o1")});
     scope.wizardStepProvider().set(2);
 
-    QCoro::waitFor(clearAccountSession(scope));
+    awaitBlocking(clearAccountSession(scope));
     QCOMPARE(scope.draftPetProvider().state(), Pet::defaultPet());
     QCOMPARE(scope.statsProvider().state(), PetStats::defaults());
     QCOMPARE(scope.levelingProvider().state(), LevelingState::initial(PetVersion::standard));
     QCOMPARE(scope.levelingProvider().version(), PetVersion::standard);
     QVERIFY(!scope.activePetOrderProvider().state());
     QCOMPARE(scope.wizardStepProvider().state(), 0);
-    QVERIFY(!QCoro::waitFor(prefs.repository().loadPet()));
-    QCOMPARE(QCoro::waitFor(prefs.repository().loadPetScalePercent()), 150);
+    QVERIFY(!awaitBlocking(prefs.repository().loadPet()));
+    QCOMPARE(awaitBlocking(prefs.repository().loadPetScalePercent()), 150);
 }
 
 void TestNavigation::rootShowsOneShellPerMode() {

@@ -1,4 +1,5 @@
 // The repository against a real preference file in a temporary folder.
+#include "core/common/await_blocking.h"
 #include "core/common/errors.h"
 #include "core/persistence/app_state_repository.h"
 #include "support/fake_clock.h"
@@ -32,10 +33,7 @@ Json storedJson(TempPrefs& prefs, const QString& key) {
 
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
-}
-void await(QCoro::Task<>&& task) {
-    QCoro::waitFor(std::move(task));
+    return awaitBlocking(std::move(task));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // The pet's rules: action catalogue and clip paths, the current action with its two-half sleep
 // cycle, stats with day rollover, leveling, and the scale with its ordered saves.
+#include "core/common/await_blocking.h"
 #include "core/app/app_scope.h"
 #include "core/leveling/leveling_notifier.h"
 #include "core/leveling/leveling_rules.h"
@@ -36,9 +37,10 @@ QStringList keys(std::initializer_list<const char*> list) {
     for (const char* k : list) out << QString::fromLatin1(k);
     return out;
 }
+// Reads the file afresh, as the next start would, without touching the repository under test.
 std::optional<qint64> storedScale(TempPrefs& prefs) {
-    prefs.reopen();
-    const auto v = prefs.store().get(QStringLiteral("app_state_pet_scale_percent"));
+    const JsonFilePreferenceStore onDisk(prefs.filePath());
+    const auto v = onDisk.get(QStringLiteral("app_state_pet_scale_percent"));
     return v ? std::optional(std::get<qint64>(*v)) : std::nullopt;
 }
 } // namespace
@@ -225,7 +227,7 @@ void TestPetRules::statsSavesReachStorage() {
     for (int i = 0; i < 5; ++i) stats.interact();
     QVERIFY(stats.saveQueue().isIdle());
     prefs.reopen();
-    QCOMPARE(QCoro::waitFor(prefs.repository().loadStats()), stats.state());
+    QCOMPARE(awaitBlocking(prefs.repository().loadStats()), stats.state());
 }
 
 void TestPetRules::levelTables_data() {

@@ -112,7 +112,8 @@ void TestPetModels::petReading() {
     QFETCH(qint64, acquiredAt);
     QFETCH(QString, idleAsset);
     QFETCH(bool, hasAvatar);
-    const Pet pet = Pet::fromJson(Json::parse(QByteArray(kPetBase) + extra.toUtf8() + '}'));
+    const QByteArray json = QByteArray(kPetBase) + extra.toUtf8() + "}";
+    const Pet pet = Pet::fromJson(Json::parse(json.toStdString()));
     QCOMPARE(pet.id, QStringLiteral("p1"));
     QCOMPARE(pet.version, PetVersion::pro);
     QCOMPARE(pet.acquiredAt, acquiredAt);
