@@ -1,0 +1,194 @@
+#include "fixture.h"
+
+#include "database.h"
+
+#include <fstream>
+
+namespace devcloud::test {
+namespace {
+
+using Accounts = DevcloudTest;
+
+TEST_F(Accounts, UnknownAccountRegistersThenSignsIn)
+{
+    Reply r = call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}});
+    EXPECT_EQ(r.body["code"], 10101);
+    EXPECT_EQ(r.body["errCode"], "uni-id-account-not-exists");
+
+    const std::string first = signUp("alice");
+    EXPECT_EQ(first.size(), 64U);
+
+    r = call("user/pub/login", {{"username", "alice"}, {"password", "wrong_1"}});
+    EXPECT_EQ(r.body["code"], 10102);
+    EXPECT_FALSE(r.body.contains("token"));
+
+    r = call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}});
+    ASSERT_EQ(r.body["code"], 0) << r.raw;
+    EXPECT_NE(r.body["token"], first);
+    EXPECT_GT(r.body["tokenExpired"].get<std::int64_t>(), m_server->clock().nowMs());
+
+    EXPECT_EQ(call("user/pub/register", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 10201);
+    EXPECT_EQ(call("user/pub/getUserCount").body["count"], 1);
+
+    // Only a salted slow hash is kept.
+    Database db(m_dir / "devcloud.sqlite");
+    auto st = db.prepare("SELECT pw_hash FROM users WHERE username = 'alice'");
+    ASSERT_TRUE(st.step());
+    EXPECT_TRUE(startsWith(st.text(0), "$argon2id$")) << st.text(0);
+}
+
+TEST_F(Accounts, RegistrationEnforcesCredentialRules)
+{
+    struct Case {
+        const char* username;
+        const char* password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"bob", "abc_123", true},
+        {"B0b_with_32_characters_in_total", "abcdef", true},
+        {"1bob", "abc_123", false},     // must start with a letter
+        {"bo", "abc_123", false},       // too short
+        {"bob-dash", "abc_123", false}, // dash not allowed
+        {"carol", "12345", false},      // password too short
+        {"dave", "1234567890123456789", false}, // 19 characters
+        {"erin", "pass word", false},   // blank inside
+    };
+    for (const auto& c : cases) {
+        const Reply r = call("user/pub/register", {{"username", c.username}, {"password", c.password}});
+        if (c.accepted) {
+            EXPECT_EQ(r.body["code"], 0) << c.username << " " << r.raw;
+        } else {
+            EXPECT_EQ(r.body["code"], 10001) << c.username << " " << r.raw;
+            EXPECT_FALSE(r.body.contains("token"));
+        }
+    }
+}
+
+TEST_F(Accounts, CustomerPathsRejectMissingBadExpiredAndRevokedTokens)
+{
+    const std::string token = signUp("alice");
+    const std::string path = "pet/kh/plaza/claimStatus";
+    EXPECT_EQ(call(path).body["code"], 30202);
+    EXPECT_EQ(call(path, {}, "not-a-token").body["code"], 30202);
+    EXPECT_EQ(call(path, {}, std::string(64, 'a')).body["code"], 30204);
+    EXPECT_EQ(call(path, {}, token).body["code"], 0);
+
+    // A sign-out revokes exactly that token.
+    const std::string second = call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["token"];
+    EXPECT_EQ(call("user/pub/logout", {}, token).body["code"], 0);
+    EXPECT_EQ(call(path, {}, token).body["code"], 30204);
+    EXPECT_EQ(call(path, {}, second).body["code"], 0);
+
+    m_server->clock().advance(m_settings.tokenTtlMs + 1);
+    const Reply expired = call(path, {}, second);
+    EXPECT_EQ(expired.body["code"], 30203);
+    EXPECT_EQ(expired.status, 200);
+}
+
+TEST_F(Accounts, TokensNearTheirEndAreRenewedWithoutBreakingTheOldOne)
+{
+    const std::string token = signUp("alice");
+    EXPECT_FALSE(call("pet/kh/plaza/claimStatus", {}, token).body.contains("vk_uni_token"));
+
+    m_server->clock().advance(m_settings.tokenTtlMs - m_settings.tokenRenewMs + 1000);
+    const Reply r = call("pet/kh/plaza/claimStatus", {}, token);
+    ASSERT_TRUE(r.body.contains("vk_uni_token")) << r.raw;
+    const std::string renewed = r.body["vk_uni_token"]["token"];
+    EXPECT_NE(renewed, token);
+    EXPECT_EQ(call("pet/kh/plaza/claimStatus", {}, token).body["code"], 0);
+
+    m_server->clock().advance(m_settings.tokenRenewMs);
+    EXPECT_EQ(call("pet/kh/plaza/claimStatus", {}, token).body["code"], 30203);
+    EXPECT_EQ(call("pet/kh/plaza/claimStatus", {}, renewed).body["code"], 0);
+}
+
+TEST_F(Accounts, RepeatedWrongPasswordsLockTheAccountForAWhile)
+{
+    signUp("alice");
+    for (int i = 0; i < m_settings.loginAttempts; ++i) {
+        EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "nope_12"}}).body["code"], 10102);
+    }
+    EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 10103);
+    m_server->clock().advance(m_settings.loginLockMs);
+    EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 0);
+}
+
+class Uploads : public DevcloudTest {
+protected:
+    void tune(Settings& s) override { s.maxUploadBytes = 64 * 1024; }
+
+    Reply upload(const Json& formData, const std::string& content, const std::string& fileName = "a.png")
+    {
+        httplib::Client cli("127.0.0.1", m_server->port());
+        httplib::MultipartFormDataItems items = {{"key", formData["key"].get<std::string>(), "", ""},
+                                                 {"token", formData["token"].get<std::string>(), "", ""},
+                                                 {"file", content, fileName, "image/png"}};
+        auto res = cli.Post("/storage/upload", items);
+        Reply r;
+        r.status = res ? res->status : 0;
+        r.raw = res ? res->body : "";
+        return r;
+    }
+
+    Json options(const std::string& token, const std::string& contentType = "image/png")
+    {
+        return call("user/pub/getUploadFileOptionsForExtStorage",
+                    {{"cloudPath", "public/pets/pet-image/../../../etc/x.png"},
+                     {"fileName", "../../x.png"},
+                     {"contentType", contentType}},
+                    token)
+            .body;
+    }
+};
+
+TEST_F(Uploads, OptionsNeedASessionAndAnImageType)
+{
+    EXPECT_EQ(options("")["code"], 30202);
+    const std::string token = signUp("alice");
+    EXPECT_EQ(options(token, "application/pdf")["code"], "INVALID_IMAGE");
+    const Json big = call("user/pub/getUploadFileOptionsForExtStorage",
+                          {{"contentType", "image/jpeg"}, {"size", 64 * 1024 + 1}}, token)
+                         .body;
+    EXPECT_EQ(big["code"], "INVALID_IMAGE");
+}
+
+TEST_F(Uploads, StoredUnderServerChosenNamesAndCheckedOnArrival)
+{
+    const std::string token = signUp("alice");
+    std::ifstream in(photoFile(), std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const Json opt = options(token);
+    const std::string key = opt["data"]["fileID"];
+    EXPECT_TRUE(startsWith(key, "public/uploads/")) << key;
+    EXPECT_EQ(key.find(".."), std::string::npos);
+    const Json form = opt["data"]["uploadFileOptions"]["formData"];
+
+    Json forged = form;
+    forged["token"] = form["token"].get<std::string>() + "0";
+    EXPECT_EQ(upload(forged, png).status, 401);
+    Json otherKey = form;
+    otherKey["key"] = "public/uploads/someone/else.png";
+    EXPECT_EQ(upload(otherKey, png).status, 401);
+    EXPECT_EQ(upload(form, "%PDF-1.4 not an image").status, 415);
+    EXPECT_EQ(upload(form, std::string(64 * 1024 + 1, 'x')).status, 413);
+
+    EXPECT_EQ(upload(form, png, "../../../../tmp/evil.png").status, 200);
+    EXPECT_EQ(upload(form, png).status, 409);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/evil.png"));
+    int stored = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir / "uploads")) {
+        EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos);
+        ++stored;
+    }
+    EXPECT_EQ(stored, 1);
+
+    // An expired policy is refused.
+    const Json late = options(token)["data"]["uploadFileOptions"]["formData"];
+    m_server->clock().advance(m_settings.uploadPolicyTtlMs + 1);
+    EXPECT_EQ(upload(late, png).status, 401);
+}
+
+} // namespace
+} // namespace devcloud::test

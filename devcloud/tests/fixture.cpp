@@ -1,0 +1,238 @@
+#include "fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace devcloud::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Settings quickSettings(const fs::path& dir)
+{
+    Settings s;
+    s.dataDir = dir;
+    s.port = 0;
+    s.log = false;
+    s.pwhash = PwhashLevel::Min;
+    s.generationMs = 0;
+    s.regenerationMs = 0;
+    s.workerTickMs = 10;
+    s.media.size = 64;
+    s.media.fps = 6;
+    s.media.seconds = 1.0;
+    return s;
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+int runProgram(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> args = argv;
+    std::vector<char*> ptrs;
+    for (auto& a : args) {
+        ptrs.push_back(a.data());
+    }
+    ptrs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const fs::path& DevcloudTest::photoFile()
+{
+    // A real PNG made the same way devcloud makes covers, once per test run.
+    static const fs::path photo = [] {
+        const fs::path dir = fs::temp_directory_path() / ("devcloud-photo-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        Media::drawPortrait("cat", 2, dir / "portrait.pam");
+        MediaSettings ms;
+        ms.size = 64;
+        Media(ms).renderCover(dir / "portrait.pam", dir / "photo.png");
+        return dir / "photo.png";
+    }();
+    return photo;
+}
+
+void DevcloudTest::SetUp()
+{
+    static std::mt19937_64 rng(std::random_device{}());
+    m_dir = fs::temp_directory_path() / ("devcloud-test-" + std::to_string(rng()));
+    m_settings = quickSettings(m_dir);
+    tune(m_settings);
+    m_server = std::make_unique<Server>(m_settings);
+    m_server->start();
+}
+
+void DevcloudTest::TearDown()
+{
+    m_server.reset();
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+void DevcloudTest::restart()
+{
+    m_server.reset();
+    m_server = std::make_unique<Server>(m_settings);
+    m_server->start();
+}
+
+Reply DevcloudTest::call(const std::string& path, const Json& data, const std::string& token)
+{
+    httplib::Client cli("127.0.0.1", m_server->port());
+    httplib::Headers headers = {{"vk-appid", "tamora-test"}, {"vk-platform", "app-plus"}, {"vk-locale", "zh-Hans"}};
+    if (!token.empty()) {
+        headers.emplace("uni-id-token", token);
+    }
+    auto res = cli.Post(("/http/router/" + path).c_str(), headers, data.is_null() ? std::string("{}") : data.dump(),
+                        "application/json;charset=utf-8");
+    Reply r;
+    if (!res) {
+        return r;
+    }
+    r.status = res->status;
+    r.raw = res->body;
+    r.contentType = res->get_header_value("Content-Type");
+    r.body = Json::parse(res->body, nullptr, false);
+    if (r.body.is_discarded()) {
+        r.body = nullptr;
+    }
+    return r;
+}
+
+Reply DevcloudTest::get(const std::string& absoluteUrl)
+{
+    const std::string base = m_server->baseUrl();
+    EXPECT_TRUE(startsWith(absoluteUrl, base)) << absoluteUrl;
+    httplib::Client cli("127.0.0.1", m_server->port());
+    auto res = cli.Get(absoluteUrl.substr(base.size()).c_str());
+    Reply r;
+    if (!res) {
+        return r;
+    }
+    r.status = res->status;
+    r.raw = res->body;
+    r.contentType = res->get_header_value("Content-Type");
+    return r;
+}
+
+Reply DevcloudTest::admin(const std::string& path, const Json& body)
+{
+    httplib::Client cli("127.0.0.1", m_server->port());
+    auto res = cli.Post(path.c_str(), body.dump(), "application/json");
+    Reply r;
+    if (res) {
+        r.status = res->status;
+        r.raw = res->body;
+        r.body = Json::parse(res->body, nullptr, false);
+    }
+    return r;
+}
+
+std::string DevcloudTest::signUp(const std::string& username, const std::string& password)
+{
+    const Reply r = call("user/pub/register", {{"username", username}, {"password", password}});
+    EXPECT_EQ(r.body.value("code", Json(-1)), 0) << r.raw;
+    return r.body.value("token", std::string());
+}
+
+std::string DevcloudTest::uploadPhoto(const std::string& token)
+{
+    const std::string content = slurp(photoFile());
+    const Reply opt = call("user/pub/getUploadFileOptionsForExtStorage",
+                           {{"cloudPath", "public/pets/pet-image/1-photo.png"},
+                            {"filename", "photo.png"},
+                            {"fileName", "photo.png"},
+                            {"fileType", "image"},
+                            {"contentType", "image/png"},
+                            {"size", content.size()}},
+                           token);
+    EXPECT_EQ(opt.body.value("code", Json(-1)), 0) << opt.raw;
+    const Json& o = opt.body["data"]["uploadFileOptions"];
+    httplib::Client cli("127.0.0.1", m_server->port());
+    httplib::MultipartFormDataItems items = {
+        {"key", o["formData"]["key"].get<std::string>(), "", ""},
+        {"token", o["formData"]["token"].get<std::string>(), "", ""},
+        {o["name"].get<std::string>(), content, "photo.png", "image/png"}};
+    auto res = cli.Post("/storage/upload", items);
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return opt.body["data"]["fileID"].get<std::string>();
+}
+
+Json DevcloudTest::createOrder(const std::string& token, const std::string& requestId, const std::string& version)
+{
+    const std::string key = uploadPhoto(token);
+    const Reply r = call("pet/kh/order/create",
+                         {{"clientRequestId", requestId},
+                          {"version", version},
+                          {"pet",
+                           {{"name", "团子"},
+                            {"species", "cat"},
+                            {"category", "cat"},
+                            {"age", "2岁"},
+                            {"personality", "粘人"},
+                            {"avatarPath", key}}},
+                          {"images", {key}},
+                          {"stats", {{"intimacy", 50}, {"satiety", 50}, {"health", 100}}},
+                          {"leveling", {{"growthPoints", 0}, {"level", 1}}}},
+                         token);
+    EXPECT_EQ(r.body.value("code", Json(-1)), 0) << r.raw;
+    return r.body["data"]["order"];
+}
+
+Json DevcloudTest::orderStatus(const std::string& token, const std::string& orderId)
+{
+    const Reply r = call("pet/kh/order/status", {{"orderId", orderId}}, token);
+    EXPECT_EQ(r.body.value("code", Json(-1)), 0) << r.raw;
+    return r.body.is_object() && r.body.contains("data") ? r.body["data"]["order"] : Json();
+}
+
+Json DevcloudTest::waitOrder(const std::string& token, const std::string& orderId,
+                             const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Json order;
+    while (std::chrono::steady_clock::now() < deadline) {
+        order = orderStatus(token, orderId);
+        if (order.is_object() && pred(order)) {
+            return order;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ADD_FAILURE() << "order never reached the expected state; last: " << order.dump();
+    return order;
+}
+
+Json DevcloudTest::completedOrder(const std::string& token, const std::string& requestId, const std::string& version)
+{
+    const Json order = createOrder(token, requestId, version);
+    const std::string id = order["orderId"];
+    EXPECT_EQ(admin("/admin/pay", {{"orderId", id}}).body["result"], "paid");
+    return waitOrder(token, id, [](const Json& o) { return o["status"] == "COMPLETED"; });
+}
+
+} // namespace devcloud::test

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devcloud::test {
+
+// Runs a program with an argument vector (output discarded); its exit code.
+int runProgram(const std::vector<std::string>& argv);
+
+struct Reply {
+    int status = 0;
+    Json body;            // parsed JSON, or null
+    std::string raw;
+    std::string contentType;
+};
+
+// A devcloud on a free loopback port over its own temporary data directory,
+// tuned to be quick: cheap password hashing, tiny clips, no waiting.
+class DevcloudTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Adjust before start(); SetUp() starts with the defaults below.
+    virtual void tune(Settings&) {}
+    void restart();
+
+    // POST to an action path; token may be empty.
+    Reply call(const std::string& path, const Json& data = Json::object(), const std::string& token = {});
+    Reply get(const std::string& absoluteUrl);
+    Reply admin(const std::string& path, const Json& body);
+
+    std::string signUp(const std::string& username, const std::string& password = "secret_1");
+    std::string uploadPhoto(const std::string& token);
+    Json createOrder(const std::string& token, const std::string& requestId, const std::string& version = "standard");
+    Json orderStatus(const std::string& token, const std::string& orderId);
+    // Polls until pred(order) holds; fails the test after the timeout.
+    Json waitOrder(const std::string& token, const std::string& orderId, const std::function<bool(const Json&)>& pred,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // A paid order that has finished generating.
+    Json completedOrder(const std::string& token, const std::string& requestId = "req-1",
+                        const std::string& version = "standard");
+
+    static const std::filesystem::path& photoFile();
+
+    std::filesystem::path m_dir;
+    Settings m_settings;
+    std::unique_ptr<Server> m_server;
+};
+
+} // namespace devcloud::test

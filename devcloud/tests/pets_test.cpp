@@ -1,0 +1,132 @@
+#include "fixture.h"
+
+namespace devcloud::test {
+namespace {
+
+class Pets : public DevcloudTest {
+protected:
+    Reply regenerate(const std::string& token, const std::string& orderId, const std::string& key,
+                     const std::string& requestId)
+    {
+        return call("pet/kh/order/regenerateAction",
+                    {{"orderId", orderId}, {"actionKey", key}, {"clientRequestId", requestId}}, token);
+    }
+
+    Json detail(const std::string& token, const Json& order)
+    {
+        const Reply r = call("pet/kh/pet/detail", {{"petId", order["petId"]}, {"orderId", order["orderId"]}}, token);
+        EXPECT_EQ(r.body["code"], 0) << r.raw;
+        return r.body["data"]["item"];
+    }
+
+    static Json actionOf(const Json& item, const std::string& key)
+    {
+        for (const auto& a : item["actions"]) {
+            if (a["key"] == key) {
+                return a;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(Pets, DetailListsSignedClipsAndTheRegenerationSummary)
+{
+    const std::string token = signUp("alice");
+    const Json order = completedOrder(token);
+    const Json item = detail(token, order);
+    EXPECT_EQ(item["sourceType"], "generated");
+    EXPECT_EQ(item["name"], "团子");
+    EXPECT_EQ(item["species"], "cat");
+    EXPECT_EQ(item["stats"]["intimacy"], 50);
+    ASSERT_EQ(item["actions"].size(), 5U);
+    const Json headpat = actionOf(item, "headpat");
+    EXPECT_EQ(headpat["label"], "摸摸头");
+    EXPECT_GT(headpat["expiresAt"].get<std::int64_t>(), m_server->clock().nowMs());
+    EXPECT_EQ(get(headpat["url"]).raw.size(), headpat["size"].get<std::size_t>());
+    const Json& regen = item["regeneration"];
+    EXPECT_EQ(regen["eligible"], true);
+    EXPECT_EQ(regen["limit"], m_settings.standardRegenerations);
+    EXPECT_EQ(regen["remaining"], m_settings.standardRegenerations);
+}
+
+TEST_F(Pets, RenameTrimsAndChecksTheName)
+{
+    const std::string token = signUp("alice");
+    const Json order = completedOrder(token);
+    const Json base = {{"petId", order["petId"]}, {"orderId", order["orderId"]}, {"sourceType", "generated"}};
+    const auto rename = [&](const std::string& name) {
+        Json data = base;
+        data["name"] = name;
+        return call("pet/kh/pet/rename", data, token).body;
+    };
+    EXPECT_EQ(rename("   ")["code"], "INVALID_ARGUMENT");
+    EXPECT_EQ(rename("一二三四五六七八九十一二三四五六七八九十一")["code"], "INVALID_ARGUMENT");
+    const Json ok = rename("  芝麻  ");
+    EXPECT_EQ(ok["code"], 0);
+    EXPECT_EQ(ok["data"]["pet"]["name"], "芝麻");
+    EXPECT_EQ(call("pet/kh/pet/list", {}, token).body["data"]["items"][0]["pet"]["name"], "芝麻");
+    EXPECT_EQ(detail(token, order)["name"], "芝麻");
+}
+
+TEST_F(Pets, RegenerationMakesANewClipWithinTheQuota)
+{
+    const std::string token = signUp("alice");
+    const Json order = completedOrder(token);
+    const std::string id = order["orderId"];
+    const std::string oldUrl = actionOf(detail(token, order), "headpat")["url"];
+
+    // "pet_head" is the server-side name of headpat.
+    const Reply first = regenerate(token, id, "pet_head", "r-1");
+    ASSERT_EQ(first.body["code"], 0) << first.raw;
+    const Json task = first.body["data"]["task"];
+    EXPECT_EQ(task["actionKey"], "headpat");
+    EXPECT_EQ(first.body["data"]["regeneration"]["inProgress"], 1);
+    EXPECT_EQ(first.body["data"]["regeneration"]["remaining"], m_settings.standardRegenerations - 1);
+
+    // A retry with the same request id is the same task, not a second one.
+    const Reply retry = regenerate(token, id, "headpat", "r-1");
+    EXPECT_EQ(retry.body["data"]["task"]["regenerationId"], task["regenerationId"]);
+
+    const Json done = waitOrder(token, id, [](const Json& o) { return o["regeneration"]["inProgress"] == 0; });
+    EXPECT_EQ(done["regeneration"]["used"], 1);
+    EXPECT_EQ(done["regeneration"]["recentTasks"][0]["status"], "SUCCEEDED");
+    const Json fresh = actionOf(detail(token, order), "headpat");
+    EXPECT_NE(fresh["url"], oldUrl);
+    EXPECT_EQ(fresh["regenerationId"], task["regenerationId"]);
+    EXPECT_EQ(get(fresh["url"]).status, 200);
+
+    EXPECT_EQ(regenerate(token, id, "stretch", "r-2").body["code"], "ACTION_NOT_FOUND"); // pro only
+    EXPECT_EQ(regenerate(token, id, "idle", "r-3").body["code"], 0);
+    EXPECT_EQ(regenerate(token, id, "sleep", "r-4").body["code"], "REGENERATION_QUOTA_EXCEEDED");
+}
+
+class SlowRegeneration : public Pets {
+protected:
+    void tune(Settings& s) override { s.regenerationMs = 100 * kSecond; }
+};
+
+TEST_F(SlowRegeneration, OneTaskPerActionAndFailuresGiveTheQuotaBack)
+{
+    const std::string token = signUp("alice");
+    const Json order = completedOrder(token, "req-1", "pro");
+    const std::string id = order["orderId"];
+    m_server->faults().apply({{"regenerationFailRate", 1.0}});
+    ASSERT_EQ(regenerate(token, id, "spin", "a").body["code"], 0);
+    EXPECT_EQ(regenerate(token, id, "spin", "b").body["code"], "REGENERATION_IN_PROGRESS");
+
+    m_server->clock().advance(100 * kSecond);
+    const Json o = waitOrder(token, id, [](const Json& o) { return o["regeneration"]["inProgress"] == 0; });
+    EXPECT_EQ(o["regeneration"]["recentTasks"][0]["status"], "FAILED");
+    EXPECT_EQ(o["regeneration"]["remaining"], m_settings.proRegenerations);
+}
+
+TEST_F(Pets, RegenerationNeedsAFinishedOrder)
+{
+    const std::string token = signUp("alice");
+    const std::string id = createOrder(token, "req-1")["orderId"];
+    EXPECT_EQ(regenerate(token, id, "idle", "r").body["code"], "ORDER_NOT_COMPLETED");
+}
+
+} // namespace
+} // namespace devcloud::test
