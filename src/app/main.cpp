@@ -3,6 +3,7 @@
 #include "core/app/widgets/tamora_app.h"
 #include "core/common/log.h"
 #include "core/persistence/app_state_repository.h"
+#include "core/window/widgets/native_window_setup.h"
 
 #include <QApplication>
 #include <QFont>
@@ -29,9 +30,8 @@ int main(int argc, char* argv[]) {
     tamora::debugLog(QStringLiteral("[Startup] mode: %1, scale: %2")
                          .arg(tamora::appModeName(scope.appModeProvider().state()))
                          .arg(scale));
-    Q_UNUSED(petMode);
 
     tamora::TamoraApp root(scope);
-    root.show();
+    tamora::prepareAndShowWindow(petMode, scale);
     return QApplication::exec();
 }

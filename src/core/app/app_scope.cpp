@@ -157,6 +157,10 @@ StateValue<IdleWalkDirection>& AppScope::idleWalkDirectionProvider() {
                 [] { return std::make_unique<StateValue<IdleWalkDirection>>(IdleWalkDirection::left); });
 }
 
+StateValue<std::optional<QString>>& AppScope::inWindowOverlayProvider() {
+    return lazy(m_inWindowOverlay, [] { return std::make_unique<StateValue<std::optional<QString>>>(); });
+}
+
 CurrentAssetPathNotifier& AppScope::currentAssetPathProvider() {
     return lazy(m_currentAssetPath, [this] {
         return std::make_unique<CurrentAssetPathNotifier>(draftPetProvider(), currentActionProvider());

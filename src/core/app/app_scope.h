@@ -99,6 +99,8 @@ public:
     SleepPlaybackNotifier& sleepPlaybackProvider();
     CurrentActionNotifier& currentActionProvider();
     StateValue<IdleWalkDirection>& idleWalkDirectionProvider();
+    // The key of the effect drawn inside the pet window ("mischief", "eat_icon"), absent when none.
+    StateValue<std::optional<QString>>& inWindowOverlayProvider();
     CurrentAssetPathNotifier& currentAssetPathProvider();
 
     // Creation flow state that the account reset clears.
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<SleepPlaybackNotifier> m_sleepPlayback;
     std::unique_ptr<CurrentActionNotifier> m_currentAction;
     std::unique_ptr<StateValue<IdleWalkDirection>> m_idleWalkDirection;
+    std::unique_ptr<StateValue<std::optional<QString>>> m_inWindowOverlay;
     std::unique_ptr<CurrentAssetPathNotifier> m_currentAssetPath;
     std::unique_ptr<StateValue<std::optional<PetOrder>>> m_activePetOrder;
     std::unique_ptr<StateValue<std::optional<PaymentSession>>> m_activePaymentSession;

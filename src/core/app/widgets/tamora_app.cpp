@@ -3,6 +3,7 @@
 #include "core/app/app_scope.h"
 #include "core/app/widgets/shells.h"
 #include "core/common/log.h"
+#include "core/window/widgets/native_window_setup.h"
 
 #include <QVBoxLayout>
 
@@ -14,6 +15,8 @@ TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
     resize(kMainWidth, kMainHeight);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    // Before the shell swap below connects, so a new mode reshapes the window before its shell is built.
+    attachWindowController(*this, scope);
     showShellFor(scope.appModeProvider().state());
     connect(&scope.appModeProvider(), &Notifier::changed, this,
             [this] { showShellFor(m_scope.appModeProvider().state()); });

@@ -1,0 +1,37 @@
+#include "core/window/display_frames.h"
+
+namespace tamora {
+
+bool frameContains(const QRectF& frame, const QPointF& point) {
+    return frame.left() <= point.x() && point.x() < frame.right() && frame.top() <= point.y() &&
+           point.y() < frame.bottom();
+}
+
+QPointF bottomCenterOf(const QRectF& rect) {
+    return {rect.left() + rect.width() / 2, rect.bottom()};
+}
+
+std::vector<QRectF> visibleFrames(const std::vector<Display>& displays) {
+    std::vector<QRectF> frames;
+    frames.reserve(displays.size());
+    for (const Display& d : displays) {
+        const QPointF origin = d.visiblePosition.value_or(QPointF(0, 0));
+        frames.emplace_back(origin, d.visibleSize.value_or(d.size));
+    }
+    return frames;
+}
+
+std::optional<QRectF> primaryDisplayArea(const std::vector<Display>& displays) {
+    if (displays.empty()) return std::nullopt;
+    const Display* chosen = &displays.front();
+    for (const Display& d : displays) {
+        if (!d.visiblePosition || *d.visiblePosition == QPointF(0, 0)) {
+            chosen = &d;
+            break;
+        }
+    }
+    if (!chosen->visibleSize) return std::nullopt;
+    return QRectF(chosen->visiblePosition.value_or(QPointF(0, 0)), *chosen->visibleSize);
+}
+
+} // namespace tamora

@@ -1,0 +1,49 @@
+#include "core/window/widgets/native_window_setup.h"
+
+#include "core/common/errors.h"
+#include "core/common/log.h"
+#include "core/window/window_controller.h"
+#include "platform/desktop_platform.h"
+#include "platform/qt/widgets/qt_native_channels.h"
+#include "platform/window_service.h"
+
+#include <QWidget>
+
+namespace tamora {
+
+void attachWindowController(QWidget& window, AppScope& scope) {
+    if (!desktopPlatform().window) {
+        new QtDesktopPlatform(window); // owned by the window, uninstalls itself with it
+    }
+    WindowController::instance().listen(scope);
+}
+
+void prepareAndShowWindow(bool petMode, int scalePercent) {
+    try {
+        WindowOptions options;
+        options.size = petMode ? WindowController::petWindowSizeForScale(scalePercent)
+                               : QSizeF(WindowController::kMainWindowWidth, WindowController::kMainWindowHeight);
+        options.center = !petMode;
+        if (petMode) options.backgroundColor = QColor(0, 0, 0, 0);
+        options.skipTaskbar = petMode;
+        options.title = QStringLiteral("Tamora赛博陪伴");
+        options.titleBarStyle = petMode ? TitleBarStyle::hidden : TitleBarStyle::normal;
+        windowService().waitUntilReadyToShow(options, [petMode] {
+            try {
+                WindowService& window = windowService();
+                if (petMode) window.setFrameless();
+                window.show();
+                window.focus();
+            } catch (const std::exception& e) {
+                logError(u"Startup", u"show window", errorText(e));
+            }
+        });
+    } catch (const std::exception& e) {
+        logError(u"Startup", u"prepare window", errorText(e));
+    }
+    if (petMode) {
+        WindowController::instance().applyPetConfig(scalePercent);
+    }
+}
+
+} // namespace tamora

@@ -1,0 +1,45 @@
+#include "platform/desktop_platform.h"
+
+#include "core/common/errors.h"
+#include "platform/native_channel.h"
+#include "platform/qt/qt_screen_service.h"
+#include "platform/window_service.h"
+
+namespace tamora {
+
+DesktopPlatform& desktopPlatform() {
+    static DesktopPlatform platform;
+    return platform;
+}
+
+WindowService& windowService() {
+    WindowService* window = desktopPlatform().window;
+    if (!window) {
+        throw StateError(QStringLiteral("no native window"));
+    }
+    return *window;
+}
+
+ScreenService& screenService() {
+    if (ScreenService* screens = desktopPlatform().screens) {
+        return *screens;
+    }
+    static QtScreenService qtScreens;
+    return qtScreens;
+}
+
+QVariant invokeNativeMethod(const QString& name, const QString& method, const QVariantMap& arguments) {
+    const DesktopPlatform& platform = desktopPlatform();
+    NativeChannel* channel = nullptr;
+    if (name == ChannelNames::windowFrame) {
+        channel = platform.windowFrameChannel;
+    } else if (name == ChannelNames::windowMouseEvents) {
+        channel = platform.windowMouseEventsChannel;
+    }
+    if (!channel) {
+        throw MissingPluginException(u"No implementation found for method " + method + u" on channel " + name);
+    }
+    return channel->invokeMethod(method, arguments);
+}
+
+} // namespace tamora

@@ -1,0 +1,31 @@
+#include "platform/qt/qt_screen_service.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tamora {
+
+std::vector<Display> QtScreenService::displays() const {
+    std::vector<Display> out;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    out.reserve(static_cast<std::size_t>(screens.size()));
+    for (const QScreen* screen : screens) {
+        const QRect full = screen->geometry();
+        const QRect work = screen->availableGeometry();
+        out.push_back(Display{
+            .name = screen->name(),
+            .size = QSizeF(full.size()),
+            .visiblePosition = QPointF(work.topLeft()),
+            .visibleSize = QSizeF(work.size()),
+            .scaleFactor = screen->devicePixelRatio(),
+        });
+    }
+    return out;
+}
+
+QPointF QtScreenService::cursorScreenPoint() const {
+    return QPointF(QCursor::pos());
+}
+
+} // namespace tamora

@@ -1,0 +1,44 @@
+#include "platform/qt/widgets/qt_native_channels.h"
+
+#include "platform/desktop_platform.h"
+#include "platform/qt/widgets/qt_window_service.h"
+
+namespace tamora {
+
+namespace {
+[[noreturn]] void missing(const QString& channel, const QString& method) {
+    throw MissingPluginException(u"No implementation found for method " + method + u" on channel " + channel);
+}
+} // namespace
+
+QVariant QtWindowFrameChannel::invokeMethod(const QString& method, const QVariantMap&) {
+    if (method != u"restoreNormalFrame") missing(name(), method);
+    m_window.restoreNormalFrame();
+    return true;
+}
+
+QVariant QtWindowMouseEventsChannel::invokeMethod(const QString& method, const QVariantMap& arguments) {
+    if (method != u"setIgnoreMouseEvents") missing(name(), method);
+    const QVariant ignore = arguments.value(QStringLiteral("ignore"));
+    if (ignore.metaType().id() != QMetaType::Bool) {
+        throw PlatformException(QStringLiteral("setIgnoreMouseEvents needs a boolean \"ignore\""));
+    }
+    return m_window.applyMouseTransparency(ignore.toBool());
+}
+
+QtDesktopPlatform::QtDesktopPlatform(QWidget& window)
+    : QObject(&window), m_window(new QtWindowService(window, this)), m_frame(*m_window), m_mouse(*m_window) {
+    DesktopPlatform& platform = desktopPlatform();
+    platform.window = m_window;
+    platform.windowFrameChannel = &m_frame;
+    platform.windowMouseEventsChannel = &m_mouse;
+}
+
+QtDesktopPlatform::~QtDesktopPlatform() {
+    DesktopPlatform& platform = desktopPlatform();
+    if (platform.window == m_window) platform.window = nullptr;
+    if (platform.windowFrameChannel == &m_frame) platform.windowFrameChannel = nullptr;
+    if (platform.windowMouseEventsChannel == &m_mouse) platform.windowMouseEventsChannel = nullptr;
+}
+
+} // namespace tamora

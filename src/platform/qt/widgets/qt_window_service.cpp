@@ -1,0 +1,324 @@
+#include "platform/qt/widgets/qt_window_service.h"
+
+#include "core/common/errors.h"
+#include "platform/native_channel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+
+#ifdef TAMORA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace tamora {
+
+namespace {
+
+#ifdef TAMORA_HAVE_XCB
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+#endif
+
+// Qt has no notion of "skip taskbar" on X11: Qt::Tool only makes a utility window. Taskbars read
+// _NET_WM_STATE_SKIP_TASKBAR. An unmapped window carries it as a property (Qt keeps states it
+// finds there when it maps the window); a mapped one asks the window manager with a client
+// message, because the manager owns the property then.
+void markSkipTaskbar(QWidget& window, bool skip) {
+#ifdef TAMORA_HAVE_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window.windowHandle()) return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = internAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+    if (!window.isVisible()) {
+        if (skip) {
+            const xcb_atom_t atoms[] = {skipTaskbar, skipPager};
+            xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
+        }
+    } else {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        message.data.data32[1] = skipTaskbar;
+        message.data.data32[2] = skipPager;
+        message.data.data32[3] = 1; // from a normal application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(skip);
+#endif
+}
+
+} // namespace
+
+QtWindowService::QtWindowService(QWidget& window, QObject* parent) : WindowService(parent), m_window(&window) {
+    window.installEventFilter(this);
+    // An X11 window gets an alpha channel only when it is created, and recreating it flashes.
+    // So the window is always made translucent-capable and the main window simply paints an
+    // opaque background.
+    window.setAttribute(Qt::WA_TranslucentBackground, true);
+    window.setAutoFillBackground(true);
+}
+
+QWidget& QtWindowService::widget() const {
+    if (!m_window) {
+        throw StateError(QStringLiteral("the window is gone"));
+    }
+    return *m_window;
+}
+
+void QtWindowService::waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready) {
+    if (options.size) setSize(*options.size);
+    if (options.center) center();
+    if (options.backgroundColor) setBackgroundColor(*options.backgroundColor);
+    setSkipTaskbar(options.skipTaskbar);
+    if (!options.title.isNull()) setTitle(options.title);
+    setTitleBarStyle(options.titleBarStyle, true);
+    flushStyle();
+    QTimer::singleShot(0, this, [ready = std::move(ready)] {
+        if (ready) ready();
+    });
+}
+
+void QtWindowService::setFrameless() {
+    m_frameless = true;
+    scheduleStyleFlush();
+}
+
+void QtWindowService::setBackgroundColor(const QColor& color) {
+    QWidget& w = widget();
+    setTranslucent(color.alpha() == 0);
+    if (color.alpha() != 0) {
+        QPalette palette = w.palette();
+        palette.setColor(QPalette::Window, color);
+        w.setPalette(palette);
+        w.setAutoFillBackground(true);
+    }
+}
+
+void QtWindowService::setTranslucent(bool translucent) {
+    QWidget& w = widget();
+    m_translucent = translucent;
+    w.setAutoFillBackground(!translucent);
+    w.update();
+}
+
+QRectF QtWindowService::bounds() const {
+    return QRectF(widget().geometry());
+}
+
+void QtWindowService::setBounds(const QRectF& bounds) {
+    QWidget& w = widget();
+    const QRect rect = bounds.toRect();
+    applySizeConstraints(rect.size());
+    w.setGeometry(rect);
+}
+
+void QtWindowService::setSize(const QSizeF& size) {
+    QWidget& w = widget();
+    const QSize s = size.toSize();
+    applySizeConstraints(s);
+    w.resize(s);
+}
+
+void QtWindowService::applySizeConstraints(const QSize& size) {
+    QWidget& w = widget();
+    if (m_resizable) {
+        w.setMinimumSize(0, 0);
+        w.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        w.setFixedSize(size);
+    }
+}
+
+void QtWindowService::center() {
+    QWidget& w = widget();
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        throw StateError(QStringLiteral("no screen to centre on"));
+    }
+    const QRect area = screen->availableGeometry();
+    QRect frame = w.frameGeometry();
+    frame.moveCenter(area.center());
+    w.move(frame.topLeft());
+}
+
+void QtWindowService::setAlwaysOnTop(bool onTop) {
+    m_onTop = onTop;
+    scheduleStyleFlush();
+}
+
+void QtWindowService::setSkipTaskbar(bool skip) {
+    m_skipTaskbar = skip;
+    scheduleStyleFlush();
+}
+
+void QtWindowService::setHasShadow(bool shadow) {
+    m_shadow = shadow;
+    scheduleStyleFlush();
+}
+
+void QtWindowService::setResizable(bool resizable) {
+    m_resizable = resizable;
+    applySizeConstraints(widget().size());
+}
+
+void QtWindowService::setTitleBarStyle(TitleBarStyle style, bool) {
+    // A hidden title bar on a desktop without client-side decorations is a window without frame.
+    if (style == TitleBarStyle::hidden) {
+        m_frameless = true;
+        scheduleStyleFlush();
+    }
+}
+
+void QtWindowService::setTitle(const QString& title) {
+    widget().setWindowTitle(title);
+}
+
+void QtWindowService::setBrightness(Brightness brightness) {
+    // X11 window managers draw the caption in their own theme; remembered for the platforms
+    // that let the app choose.
+    m_brightness = brightness;
+}
+
+void QtWindowService::show() {
+    flushStyle();
+    QWidget& w = widget();
+    const bool wasVisible = w.isVisible();
+    w.show();
+    if (!wasVisible && m_skipTaskbar) markSkipTaskbar(w, true);
+}
+
+void QtWindowService::hide() {
+    widget().hide();
+}
+
+void QtWindowService::focus() {
+    QWidget& w = widget();
+    w.raise();
+    w.activateWindow();
+}
+
+bool QtWindowService::isVisible() const {
+    return m_window && m_window->isVisible();
+}
+
+void QtWindowService::startDragging() {
+    QWindow* handle = widget().windowHandle();
+    if (!handle || !handle->startSystemMove()) {
+        throw PlatformException(QStringLiteral("the window manager refused to move the window"));
+    }
+}
+
+void QtWindowService::setIgnoreMouseEvents(bool ignore, bool) {
+    if (!applyMouseTransparency(ignore)) {
+        throw StateError(QStringLiteral("no native window"));
+    }
+}
+
+void QtWindowService::setPreventClose(bool prevent) {
+    m_preventClose = prevent;
+}
+
+void QtWindowService::restoreNormalFrame() {
+    m_frameless = false;
+    m_skipTaskbar = false;
+    setTranslucent(false);
+    flushStyle();
+}
+
+bool QtWindowService::applyMouseTransparency(bool ignore) {
+    if (!m_window) return false;
+    m_ignoreMouse = ignore;
+    // Only the pass-through bit changes here; other style changes still waiting for their flush
+    // keep waiting (they need the window unmapped).
+    Qt::WindowFlags flags = m_appliedFlags;
+    flags.setFlag(Qt::WindowTransparentForInput, ignore);
+    m_appliedFlags = flags;
+    // Tell the widget without recreating its native window, then change the live window: the
+    // X11 side swaps the input shape, so the window neither flashes nor moves.
+    m_window->overrideWindowFlags(flags);
+    if (QWindow* handle = m_window->windowHandle()) {
+        handle->setFlags(flags);
+    }
+    return true;
+}
+
+Qt::WindowFlags QtWindowService::composedFlags() const {
+    Qt::WindowFlags flags = m_skipTaskbar ? Qt::WindowFlags(Qt::Tool) : Qt::WindowFlags(Qt::Window);
+    if (m_frameless) flags |= Qt::FramelessWindowHint;
+    if (m_onTop) flags |= Qt::WindowStaysOnTopHint;
+    if (!m_shadow) flags |= Qt::NoDropShadowWindowHint;
+    if (m_ignoreMouse) flags |= Qt::WindowTransparentForInput;
+    if (!m_frameless) {
+        flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint;
+    }
+    return flags;
+}
+
+void QtWindowService::scheduleStyleFlush() {
+    if (m_flushPending) return;
+    m_flushPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_flushPending) flushStyle();
+    });
+}
+
+void QtWindowService::flushStyle() {
+    m_flushPending = false;
+    if (!m_window) return;
+    QWidget& w = *m_window;
+    const Qt::WindowFlags flags = composedFlags();
+    if (flags == m_appliedFlags) return;
+    m_appliedFlags = flags;
+    const bool wasVisible = w.isVisible();
+    const QRect geometry = w.geometry();
+    // Hides the window; the native window takes the new style while unmapped.
+    w.setWindowFlags(flags);
+    w.setGeometry(geometry);
+    if (m_skipTaskbar) {
+        w.winId();
+        markSkipTaskbar(w, true);
+    }
+    if (wasVisible) {
+        w.show();
+        markSkipTaskbar(w, m_skipTaskbar);
+    }
+}
+
+bool QtWindowService::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window) {
+        if (event->type() == QEvent::Move) {
+            Q_EMIT moved();
+        } else if (event->type() == QEvent::Close && m_preventClose) {
+            event->ignore();
+            Q_EMIT closeRequested();
+            return true;
+        }
+    }
+    return WindowService::eventFilter(watched, event);
+}
+
+} // namespace tamora

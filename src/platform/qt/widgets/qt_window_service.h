@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/window_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tamora {
+
+// The window service over one top-level QWidget.
+//
+// Style changes (frame, stays-on-top, taskbar entry, translucency) need a new native window on
+// X11, and a new native window flashes. They are therefore collected and applied together once
+// per event-loop turn (or at once by show()), so one personality switch recreates the window
+// once. Mouse pass-through is the exception: it is toggled on the live native window, because it
+// changes 50 times a second at most and must never flash.
+class QtWindowService final : public WindowService {
+    Q_OBJECT
+public:
+    explicit QtWindowService(QWidget& window, QObject* parent = nullptr);
+
+    void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready) override;
+    void setFrameless() override;
+    void setBackgroundColor(const QColor& color) override;
+    QRectF bounds() const override;
+    void setBounds(const QRectF& bounds) override;
+    void setSize(const QSizeF& size) override;
+    void center() override;
+    void setAlwaysOnTop(bool onTop) override;
+    void setSkipTaskbar(bool skip) override;
+    void setHasShadow(bool shadow) override;
+    void setResizable(bool resizable) override;
+    void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisible) override;
+    void setTitle(const QString& title) override;
+    void setBrightness(Brightness brightness) override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    bool isVisible() const override;
+    void startDragging() override;
+    void setIgnoreMouseEvents(bool ignore, bool forward) override;
+    void setPreventClose(bool prevent) override;
+
+    // What the native host does for its channels: makes the window framed, opaque and listed in
+    // the taskbar again, applied at once.
+    void restoreNormalFrame();
+    // Makes the whole window transparent to the mouse (clicks reach the windows below) or takes
+    // the mouse again. False when there is no window to change.
+    bool applyMouseTransparency(bool ignore);
+
+    Brightness brightness() const { return m_brightness; }
+    bool mouseIgnored() const { return m_ignoreMouse; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& widget() const;
+    Qt::WindowFlags composedFlags() const;
+    void scheduleStyleFlush();
+    void flushStyle();
+    void applySizeConstraints(const QSize& size);
+    void setTranslucent(bool translucent);
+
+    QPointer<QWidget> m_window;
+    bool m_frameless = false;
+    bool m_onTop = false;
+    bool m_skipTaskbar = false;
+    bool m_shadow = true;
+    bool m_resizable = true;
+    bool m_ignoreMouse = false;
+    bool m_translucent = false;
+    bool m_preventClose = false;
+    bool m_flushPending = false;
+    Qt::WindowFlags m_appliedFlags = Qt::Window;
+    Brightness m_brightness = Brightness::light;
+};
+
+} // namespace tamora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tamora {
+
+// One attached display. The visible area is the work area (the screen without task bars and
+// docks); either part of it may be unknown on some platforms.
+struct Display {
+    QString name;
+    QSizeF size;
+    std::optional<QPointF> visiblePosition;
+    std::optional<QSizeF> visibleSize;
+    double scaleFactor = 1.0;
+};
+
+// The desktop's displays and the pointer. Coordinates are logical pixels on the virtual desktop.
+class ScreenService {
+public:
+    virtual ~ScreenService() = default;
+    // In the platform's order; throws when the platform cannot list them.
+    virtual std::vector<Display> displays() const = 0;
+    // Must not allocate: it is read 50 times a second.
+    virtual QPointF cursorScreenPoint() const = 0;
+};
+
+} // namespace tamora
