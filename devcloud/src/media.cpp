@@ -45,7 +45,8 @@ std::string readSmallFile(const fs::path& p)
 
 } // namespace
 
-std::string motionFilter(std::string_view actionKey, int variant, int size, double seconds)
+std::string motionFilter(std::string_view actionKey, int variant, int size, double seconds,
+                         const std::string& canvasIn, const std::string& photoIn, const std::string& out)
 {
     const double a = 1.0 + 0.35 * (variant % 3);           // amplitude of the take
     const int photo = std::max(16, size * 5 / 8 - 8 * (variant % 2)); // photo box edge
@@ -54,7 +55,7 @@ std::string motionFilter(std::string_view actionKey, int variant, int size, doub
     const auto wave = [&](int k) { return "sin(2*PI*t*" + std::to_string(k) + "/" + T + ")"; };
     const std::string key = toLower(actionKey);
 
-    std::string prep = "[1:v]scale=" + std::to_string(photo) + ":" + std::to_string(photo)
+    std::string prep = "[" + photoIn + "]scale=" + std::to_string(photo) + ":" + std::to_string(photo)
                        + ":force_original_aspect_ratio=decrease,format=rgba";
     std::string x = "(W-w)/2";
     std::string y = "(H-h)/2";
@@ -95,43 +96,64 @@ std::string motionFilter(std::string_view actionKey, int variant, int size, doub
     } else {
         y = "(H-h)/2+" + num(4 * a) + "*" + wave(1);
     }
-    return prep + "[p];[0:v][p]overlay=x='" + x + "':y='" + y + "':shortest=1,format=yuv420p[out]";
+    const std::string moved = "m" + out;
+    return prep + "[" + moved + "];[" + canvasIn + "][" + moved + "]overlay=x='" + x + "':y='" + y
+           + "':shortest=1,format=yuv420p[" + out + "]";
 }
 
 Media::Media(MediaSettings settings) : m_settings(std::move(settings))
 {
 }
 
-void Media::renderClip(const fs::path& photo, std::string_view actionKey, int variant, const fs::path& out)
+void Media::render(const fs::path& photo, const std::vector<ClipJob>& clips, const std::optional<fs::path>& cover)
 {
-    const std::string canvas = "color=c=0x00FF00:s=" + std::to_string(m_settings.size) + "x"
-                               + std::to_string(m_settings.size) + ":r=" + std::to_string(m_settings.fps)
+    const std::size_t n = clips.size() + (cover ? 1 : 0);
+    if (n == 0) {
+        return;
+    }
+    const std::string edge = std::to_string(m_settings.size);
+    const std::string canvas = "color=c=0x00FF00:s=" + edge + "x" + edge + ":r=" + std::to_string(m_settings.fps)
                                + ":d=" + num(m_settings.seconds);
-    const fs::path tmp = out.string() + ".part";
-    runFfmpeg({"-f", "lavfi", "-i", canvas, "-protocol_whitelist", "file", "-f", "image2", "-loop", "1", "-i",
-               photo.string(), "-filter_complex",
-               motionFilter(actionKey, variant, m_settings.size, m_settings.seconds), "-map", "[out]", "-t",
-               num(m_settings.seconds), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-an",
-               "-movflags", "+faststart", "-f", "mp4", tmp.string()},
-              out, tmp);
+    // One canvas and one photo stream, split for every output.
+    std::string graph = "[0:v]split=" + std::to_string(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        graph += "[c" + std::to_string(i) + "]";
+    }
+    graph += ";[1:v]split=" + std::to_string(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        graph += "[q" + std::to_string(i) + "]";
+    }
+    std::vector<std::string> outputs;
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const std::string k = std::to_string(i);
+        graph += ";" + motionFilter(clips[i].actionKey, clips[i].variant, m_settings.size, m_settings.seconds,
+                                    "c" + k, "q" + k, "o" + k);
+        outputs.insert(outputs.end(), {"-map", "[o" + k + "]", "-t", num(m_settings.seconds), "-c:v", "libx264",
+                                       "-preset", "veryfast", "-pix_fmt", "yuv420p", "-an", "-movflags", "+faststart",
+                                       "-f", "mp4", clips[i].out.string() + ".part"});
+        files.push_back(clips[i].out);
+    }
+    if (cover) {
+        const std::string k = std::to_string(clips.size());
+        const std::string photoEdge = std::to_string(m_settings.size * 3 / 4);
+        graph += ";[q" + k + "]scale=" + photoEdge + ":" + photoEdge
+                 + ":force_original_aspect_ratio=decrease,format=rgba[p" + k + "];[c" + k + "][p" + k
+                 + "]overlay=x='(W-w)/2':y='(H-h)/2':shortest=1,format=rgb24[cover]";
+        outputs.insert(outputs.end(), {"-map", "[cover]", "-frames:v", "1", "-c:v", "png", "-f", "image2",
+                                       cover->string() + ".part"});
+        files.push_back(*cover);
+    }
+    // Both inputs are bounded (the looped photo too): an endless input would
+    // keep ffmpeg waiting once the single-frame cover output is done.
+    std::vector<std::string> args = {"-f", "lavfi", "-i", canvas, "-protocol_whitelist", "file", "-f", "image2",
+                                     "-loop", "1", "-framerate", std::to_string(m_settings.fps), "-t",
+                                     num(m_settings.seconds), "-i", photo.string(), "-filter_complex", graph};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    runFfmpeg(args, files);
 }
 
-void Media::renderCover(const fs::path& photo, const fs::path& out)
-{
-    const std::string canvas
-        = "color=c=0x00FF00:s=" + std::to_string(m_settings.size) + "x" + std::to_string(m_settings.size) + ":d=1";
-    const int edge = m_settings.size * 3 / 4;
-    const fs::path tmp = out.string() + ".part";
-    runFfmpeg({"-f", "lavfi", "-i", canvas, "-protocol_whitelist", "file", "-f", "image2", "-i", photo.string(),
-               "-filter_complex",
-               "[1:v]scale=" + std::to_string(edge) + ":" + std::to_string(edge)
-                   + ":force_original_aspect_ratio=decrease,format=rgba[p];[0:v][p]overlay=x='(W-w)/2':y='(H-h)/2'"
-                     ",format=rgb24[out]",
-               "-map", "[out]", "-frames:v", "1", "-c:v", "png", "-f", "image2", tmp.string()},
-              out, tmp);
-}
-
-void Media::runFfmpeg(const std::vector<std::string>& args, const fs::path& out, const fs::path& tmp)
+void Media::runFfmpeg(const std::vector<std::string>& args, const std::vector<fs::path>& outs)
 {
     std::vector<std::string> full = {m_settings.ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-threads", "1"};
@@ -143,7 +165,13 @@ void Media::runFfmpeg(const std::vector<std::string>& args, const fs::path& out,
     }
     argv.push_back(nullptr);
 
-    const fs::path log = out.string() + ".log";
+    const fs::path log = outs.front().string() + ".log";
+    const auto removeParts = [&outs] {
+        std::error_code ec;
+        for (const auto& o : outs) {
+            fs::remove(o.string() + ".part", ec);
+        }
+    };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -170,22 +198,27 @@ void Media::runFfmpeg(const std::vector<std::string>& args, const fs::path& out,
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             std::error_code ec;
-            fs::remove(tmp, ec);
+            removeParts();
             fs::remove(log, ec);
             throw std::runtime_error("ffmpeg timed out");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(tmp) && fs::file_size(tmp) > 0;
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::error_code ec;
+    for (const auto& o : outs) {
+        ok = ok && fs::file_size(o.string() + ".part", ec) > 0 && !ec;
+    }
     if (!ok) {
         const std::string why = readSmallFile(log);
-        fs::remove(tmp, ec);
+        removeParts();
         fs::remove(log, ec);
         throw std::runtime_error("ffmpeg failed: " + trim(why));
     }
     fs::remove(log, ec);
-    fs::rename(tmp, out);
+    for (const auto& o : outs) {
+        fs::rename(o.string() + ".part", o);
+    }
 }
 
 void Media::drawPortrait(std::string_view species, int palette, const fs::path& out)

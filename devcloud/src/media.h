@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,12 @@ struct MediaSettings {
     std::chrono::seconds timeout{60};
 };
 
+struct ClipJob {
+    std::string actionKey;
+    int variant = 0; // > 0 makes a visibly different take (regenerations)
+    std::filesystem::path out;
+};
+
 // Makes the green-screen clips and covers. Every picture is the pet's photo
 // over pure green (#00FF00) so the app's chroma key can cut it out; each
 // action moves the photo differently and every motion is periodic in the clip
@@ -25,10 +32,20 @@ class Media final {
 public:
     explicit Media(MediaSettings settings);
 
-    // variant > 0 makes a visibly different take (used for regenerations).
+    // Renders several clips and optionally the cover in one ffmpeg run
+    // (starting ffmpeg costs more than encoding a small clip). Each file
+    // appears complete or not at all.
+    void render(const std::filesystem::path& photo, const std::vector<ClipJob>& clips,
+                const std::optional<std::filesystem::path>& cover);
     void renderClip(const std::filesystem::path& photo, std::string_view actionKey, int variant,
-                    const std::filesystem::path& out);
-    void renderCover(const std::filesystem::path& photo, const std::filesystem::path& out);
+                    const std::filesystem::path& out)
+    {
+        render(photo, {ClipJob{std::string(actionKey), variant, out}}, std::nullopt);
+    }
+    void renderCover(const std::filesystem::path& photo, const std::filesystem::path& out)
+    {
+        render(photo, {}, out);
+    }
 
     // A cartoon portrait (RGBA, transparent background) standing in for the
     // photo of a seeded plaza pet. Written as PAM, which ffmpeg reads.
@@ -38,14 +55,15 @@ public:
     std::mutex& fileMutex() { return m_fileMutex; }
 
 private:
-    void runFfmpeg(const std::vector<std::string>& args, const std::filesystem::path& out,
-                   const std::filesystem::path& tmp);
+    void runFfmpeg(const std::vector<std::string>& args, const std::vector<std::filesystem::path>& outs);
 
     MediaSettings m_settings;
     std::mutex m_fileMutex;
 };
 
-// The filter graph that moves the photo for one action (exposed for tests).
-std::string motionFilter(std::string_view actionKey, int variant, int size, double seconds);
+// The filter chain that moves the photo (input label photoIn) over the
+// canvas (canvasIn) for one action, ending in the label out.
+std::string motionFilter(std::string_view actionKey, int variant, int size, double seconds,
+                         const std::string& canvasIn, const std::string& photoIn, const std::string& out);
 
 } // namespace devcloud

@@ -120,6 +120,9 @@ void Cloud::ensurePlazaMedia(const std::string& look, const std::string& file)
     }
     const fs::path dir = mediaDir() / "plaza" / look;
     const fs::path out = dir / file;
+    if (fs::exists(out)) {
+        return; // files appear atomically, so no lock is needed to see one
+    }
     std::lock_guard l(m_media.fileMutex());
     if (fs::exists(out)) {
         return;
@@ -129,11 +132,15 @@ void Cloud::ensurePlazaMedia(const std::string& look, const std::string& file)
     if (!fs::exists(portrait)) {
         Media::drawPortrait(m[1].str(), std::stoi(m[2].str()), portrait);
     }
-    if (isCover) {
-        m_media.renderCover(portrait, out);
-    } else {
-        m_media.renderClip(portrait, action, 0, out);
+    // The first request for a look renders all of its files in one go.
+    std::vector<ClipJob> jobs;
+    for (const auto& key : actions) {
+        if (!fs::exists(dir / (key + ".mp4"))) {
+            jobs.push_back(ClipJob{key, 0, dir / (key + ".mp4")});
+        }
     }
+    const fs::path cover = dir / "cover.png";
+    m_media.render(portrait, jobs, fs::exists(cover) ? std::nullopt : std::optional(cover));
 }
 
 bool Cloud::takeDown(const std::string& plazaId)

@@ -12,10 +12,7 @@ Worker::Worker(Cloud& cloud) : m_cloud(cloud)
 {
     if (cloud.settings().warmPlaza) {
         for (const auto& look : cloud.plazaLooks()) {
-            m_warmQueue.emplace_back(look, "cover.png");
-            for (const auto& key : Cloud::actionsFor("standard")) {
-                m_warmQueue.emplace_back(look, key + ".mp4");
-            }
+            m_warmQueue.emplace_back(look, "cover.png"); // renders the look's clips too
         }
     }
 }
@@ -176,20 +173,21 @@ bool Worker::advanceOrders(std::int64_t now)
         std::error_code ec;
         const bool needCover = !fs::exists(dir / "cover.png", ec);
         if (needCover || !missing.empty()) {
+            // All of the order's clips in one ffmpeg run.
             try {
                 const fs::path photo = photoOf(o.images);
                 fs::create_directories(dir);
-                if (needCover) {
-                    m_cloud.media().renderCover(photo, dir / "cover.png");
-                } else {
-                    const std::string& key = missing.front();
-                    const fs::path out = dir / (key + ".mp4");
-                    m_cloud.media().renderClip(photo, key, 0, out);
-                    auto lock = db.lock();
+                std::vector<ClipJob> jobs;
+                for (const auto& key : missing) {
+                    jobs.push_back(ClipJob{key, 0, dir / (key + ".mp4")});
+                }
+                m_cloud.media().render(photo, jobs, needCover ? std::optional(dir / "cover.png") : std::nullopt);
+                auto lock = db.lock();
+                for (const auto& job : jobs) {
                     db.run("INSERT OR REPLACE INTO clips(order_id, action_key, file, size, task_id, created_at) "
                            "VALUES(?, ?, ?, ?, NULL, ?)",
-                           o.orderId, key, key + ".mp4", static_cast<std::int64_t>(fs::file_size(out)),
-                           m_cloud.clock().nowMs());
+                           o.orderId, job.actionKey, job.actionKey + ".mp4",
+                           static_cast<std::int64_t>(fs::file_size(job.out)), m_cloud.clock().nowMs());
                 }
             } catch (const std::exception& e) {
                 logLine("render for " + o.orderId + ": " + e.what());
