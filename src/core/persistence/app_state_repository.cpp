@@ -198,12 +198,16 @@ namespace {
 AppStateRepository* g_override = nullptr;
 } // namespace
 
+PreferenceStore& defaultPreferenceStore() {
+    static JsonFilePreferenceStore store(JsonFilePreferenceStore::defaultFilePath());
+    return store;
+}
+
 AppStateRepository& appStateRepository() {
     if (g_override) {
         return *g_override;
     }
-    static JsonFilePreferenceStore store(JsonFilePreferenceStore::defaultFilePath());
-    static AppStateRepository repository(store);
+    static AppStateRepository repository(defaultPreferenceStore());
     return repository;
 }
 
