@@ -116,6 +116,9 @@ void Server::routes()
     httplib::Server& http = *m_http;
     http.set_payload_max_length(kMaxUploadBody);
     http.set_keep_alive_max_count(100000);
+    // Headers and body leave in separate writes; without this, Nagle's
+    // algorithm holds the body for a delayed ACK (about 40 ms per call).
+    http.set_tcp_nodelay(true);
     http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         // The path only: queries carry signatures and never reach the log.
         logLine(req.method + " " + req.path + " " + std::to_string(res.status));

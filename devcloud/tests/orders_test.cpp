@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <fstream>
 #include <set>
 
 namespace devcloud::test {
@@ -67,6 +68,26 @@ TEST_F(Orders, ProOrdersGetTenClips)
               (std::set<std::string>{"idle", "sleep", "feed", "play", "headpat", "stretch", "follow", "drink", "spin",
                                      "shake"}));
     EXPECT_EQ(done["totalFee"], m_settings.proPriceFen);
+
+    // Each clip is the photo over pure green: a corner is green, the centre is not.
+    for (const auto& a : done["artifacts"]) {
+        const std::filesystem::path clip = m_dir / "clip.mp4";
+        const std::filesystem::path frame = m_dir / "frame.rgb";
+        std::ofstream(clip, std::ios::binary) << get(a["url"]).raw;
+        ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip.string(), "-frames:v", "1",
+                              "-f", "rawvideo", "-pix_fmt", "rgb24", frame.string()}),
+                  0);
+        std::ifstream in(frame, std::ios::binary);
+        const std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int edge = m_settings.media.size;
+        ASSERT_EQ(px.size(), static_cast<std::size_t>(edge * edge * 3));
+        const auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(px[(y * edge + x) * 3 + c]); };
+        EXPECT_LT(at(1, 1, 0), 40) << a["actionKey"];
+        EXPECT_GT(at(1, 1, 1), 215) << a["actionKey"];
+        EXPECT_LT(at(1, 1, 2), 40) << a["actionKey"];
+        const bool centreGreen = at(edge / 2, edge / 2, 1) > 200 && at(edge / 2, edge / 2, 0) < 60;
+        EXPECT_FALSE(centreGreen) << a["actionKey"];
+    }
 }
 
 TEST_F(Orders, CreationIsIdempotentPerUserAndRequestId)
