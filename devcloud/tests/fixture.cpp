@@ -64,17 +64,27 @@ int runProgram(const std::vector<std::string>& argv)
 
 const fs::path& DevcloudTest::photoFile()
 {
-    // A real PNG made the same way devcloud makes covers, once per test run.
-    static const fs::path photo = [] {
-        const fs::path dir = fs::temp_directory_path() / ("devcloud-photo-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        Media::drawPortrait("cat", 2, dir / "portrait.pam");
-        MediaSettings ms;
-        ms.size = 64;
-        Media(ms).renderCover(dir / "portrait.pam", dir / "photo.png");
-        return dir / "photo.png";
-    }();
-    return photo;
+    // A real PNG made the same way devcloud makes covers, once per test
+    // process, and removed when the process ends.
+    struct Photo {
+        fs::path dir = fs::temp_directory_path() / ("devcloud-photo-" + std::to_string(::getpid()));
+        fs::path file = dir / "photo.png";
+        Photo()
+        {
+            fs::create_directories(dir);
+            Media::drawPortrait("cat", 2, dir / "portrait.pam");
+            MediaSettings ms;
+            ms.size = 64;
+            Media(ms).renderCover(dir / "portrait.pam", file);
+        }
+        ~Photo()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    };
+    static const Photo photo;
+    return photo.file;
 }
 
 void DevcloudTest::SetUp()
