@@ -9,8 +9,12 @@
 namespace assetgen {
 namespace {
 
-QPointF mix(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
-double mix(double a, double b, double t) { return a + (b - a) * t; }
+QPointF mix(QPointF a, QPointF b, double t) {
+    return a + (b - a) * t;
+}
+double mix(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 constexpr double kHeadRx = 84;
 constexpr double kHeadRy = 69;
@@ -49,7 +53,8 @@ void drawTail(QPainter& p, const Pose& pose) {
     p.drawPath(path);
     // Shaded tip.
     QPainterPath tip(path.pointAtPercent(0.78));
-    for (int i = 1; i <= 8; ++i) tip.lineTo(path.pointAtPercent(0.78 + 0.22 * i / 8.0));
+    for (int i = 1; i <= 8; ++i)
+        tip.lineTo(path.pointAtPercent(0.78 + 0.22 * i / 8.0));
     p.setPen(QPen(palette::furShade, 15, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(tip);
 }
@@ -62,7 +67,8 @@ void drawLimb(QPainter& p, const Limb& limb, double width) {
     p.drawLine(limb.root, limb.paw);
     p.setPen(QPen(palette::fur, width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(limb.root, limb.paw);
-    if (len < 1) return;
+    if (len < 1)
+        return;
     const QPointF u = d / len;
     const QPointF n(-u.y(), u.x());
     if (limb.pads) {
@@ -88,7 +94,8 @@ void drawLimb(QPainter& p, const Limb& limb, double width) {
 void drawEye(QPainter& p, QPointF c, const Pose& pose, bool left) {
     const double rx = 15, ry = 18;
     Eyes style = pose.eyes;
-    if (style == Eyes::Open && pose.eyeOpen < 0.14) style = Eyes::Closed;
+    if (style == Eyes::Open && pose.eyeOpen < 0.14)
+        style = Eyes::Closed;
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(palette::outline, 4.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     switch (style) {
@@ -130,11 +137,13 @@ void drawEye(QPainter& p, QPointF c, const Pose& pose, bool left) {
     p.setBrush(Qt::white);
     p.drawEllipse(lc + QPointF(4.5, -7) * big, 6.2 * big, 6.2 * big);
     p.drawEllipse(lc + QPointF(-5.5, 7) * big, 2.8 * big, 2.8 * big);
-    if (style == Eyes::Sparkle) drawSparkle(p, lc + QPointF(6, 5), 5, Qt::white);
+    if (style == Eyes::Sparkle)
+        drawSparkle(p, lc + QPointF(6, 5), 5, Qt::white);
     p.restore();
-    if (open < 0.92) {  // eyelid
+    if (open < 0.92) { // eyelid
         p.setPen(QPen(palette::outline, 4.2, Qt::SolidLine, Qt::RoundCap));
-        const double half = rx * big * std::sqrt(std::max(0.0, 1 - std::pow((top - lc.y()) / (ry * big), 2))) + 2;
+        const double half =
+            rx * big * std::sqrt(std::max(0.0, 1 - std::pow((top - lc.y()) / (ry * big), 2))) + 2;
         p.drawLine(QPointF(lc.x() - half, top), QPointF(lc.x() + half, top));
     }
 }
@@ -202,7 +211,8 @@ void drawMouth(QPainter& p, QPointF n, const Pose& pose) {
 }
 
 void drawCollar(QPainter& p, Touch touch) {
-    if (touch == Touch::Plain) return;
+    if (touch == Touch::Plain)
+        return;
     QPainterPath band(QPointF(-56, 46));
     band.quadTo(QPointF(0, 100), QPointF(56, 46));
     p.setBrush(Qt::NoBrush);
@@ -210,7 +220,8 @@ void drawCollar(QPainter& p, Touch touch) {
     p.drawPath(band);
     p.setPen(QPen(palette::accent, 11, Qt::SolidLine, Qt::RoundCap));
     p.drawPath(band);
-    if (touch != Touch::CollarBell) return;
+    if (touch != Touch::CollarBell)
+        return;
     const QPointF c(0, 84);
     p.setPen(outlinePen(4));
     p.setBrush(palette::gold);
@@ -224,9 +235,11 @@ void drawCollar(QPainter& p, Touch touch) {
     p.drawEllipse(c + QPointF(-4, -5), 3.4, 2.6);
 }
 
-}  // namespace
+} // namespace
 
-QPen outlinePen(double width) { return QPen(palette::outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen outlinePen(double width) {
+    return QPen(palette::outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 QImage blankCanvas(int size) {
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -265,7 +278,9 @@ Pose lerp(const Pose& a, const Pose& b, double t) {
     return r;
 }
 
-Pose sitPose() { return Pose{}; }
+Pose sitPose() {
+    return Pose{};
+}
 
 Pose standPose() {
     Pose p;
@@ -277,7 +292,10 @@ Pose standPose() {
     p.turn = -0.55;
     p.look = {-0.5, 0};
     // near front, near hind (in front of the body); far front, far hind (behind it)
-    p.limbs = {{{{126, 226}, {122, 264}}, {{212, 226}, {214, 264}}, {{144, 226}, {142, 262}}, {{232, 226}, {234, 262}}}};
+    p.limbs = {{{{126, 226}, {122, 264}},
+                {{212, 226}, {214, 264}},
+                {{144, 226}, {142, 262}},
+                {{232, 226}, {234, 262}}}};
     p.tailBase = {246, 204};
     p.tailC1 = {282, 196};
     p.tailC2 = {276, 132};
@@ -295,7 +313,10 @@ Pose curlPose() {
     p.headTilt = -10;
     p.eyes = Eyes::Closed;
     p.eyeOpen = 0;
-    p.limbs = {{{{104, 250}, {96, 268}}, {{134, 252}, {132, 270}}, {{180, 232}, {180, 232}}, {{200, 232}, {200, 232}}}};
+    p.limbs = {{{{104, 250}, {96, 268}},
+                {{134, 252}, {132, 270}},
+                {{180, 232}, {180, 232}},
+                {{200, 232}, {200, 232}}}};
     p.tailBase = {250, 244};
     p.tailC1 = {272, 276};
     p.tailC2 = {210, 284};
@@ -308,7 +329,8 @@ void drawHead(QPainter& p, const Pose& pose, Touch touch, bool withCollar) {
     p.translate(pose.head);
     p.rotate(pose.headTilt);
     p.scale(pose.headScale, pose.headScale);
-    if (withCollar) drawCollar(p, touch);
+    if (withCollar)
+        drawCollar(p, touch);
 
     const double fx = pose.turn * 14;
     // Ears.
@@ -351,7 +373,8 @@ void drawHead(QPainter& p, const Pose& pose, Touch touch, bool withCollar) {
     // Cheeks and whiskers.
     p.setPen(Qt::NoPen);
     p.setBrush(palette::blush);
-    for (int s : {-1, 1}) p.drawEllipse(QPointF(s * 52 + fx * 0.8, 28), 13, 7.5);
+    for (int s : {-1, 1})
+        p.drawEllipse(QPointF(s * 52 + fx * 0.8, 28), 13, 7.5);
     p.setPen(QPen(palette::outline, 3, Qt::SolidLine, Qt::RoundCap));
     for (int s : {-1, 1}) {
         p.drawLine(QPointF(s * 72 + fx * 0.3, 20), QPointF(s * 96 + fx * 0.3, 13));
@@ -417,7 +440,8 @@ void drawCat(QPainter& p, const Pose& pose, Touch touch) {
 void drawHeart(QPainter& p, QPointF c, double size, const QColor& fill, bool outlined) {
     const double s = size / 2;
     QPainterPath path(c + QPointF(0, s * 0.95));
-    path.cubicTo(c + QPointF(-s * 1.35, s * 0.05), c + QPointF(-s * 0.95, -s * 1.05), c + QPointF(0, -s * 0.45));
+    path.cubicTo(c + QPointF(-s * 1.35, s * 0.05), c + QPointF(-s * 0.95, -s * 1.05),
+                 c + QPointF(0, -s * 0.45));
     path.cubicTo(c + QPointF(s * 0.95, -s * 1.05), c + QPointF(s * 1.35, s * 0.05), c + QPointF(0, s * 0.95));
     p.setPen(outlined ? outlinePen(std::max(2.5, size / 9)) : QPen(Qt::NoPen));
     p.setBrush(fill);
@@ -451,4 +475,4 @@ void drawZ(QPainter& p, QPointF c, double size) {
     p.drawPath(z);
 }
 
-}  // namespace assetgen
+} // namespace assetgen

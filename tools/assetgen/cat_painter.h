@@ -27,12 +27,12 @@ inline const QColor tongue{0xFF, 0x8F, 0xAB};
 inline const QColor accent{0xFF, 0x7E, 0xB3};
 inline const QColor gold{0xFF, 0xCF, 0x48};
 inline const QColor goldShade{0xE0, 0x9E, 0x1E};
-}  // namespace palette
+} // namespace palette
 
 struct Limb {
     QPointF root;
     QPointF paw;
-    bool pads = false;  // show the pink toe beans (paw turned to the viewer)
+    bool pads = false; // show the pink toe beans (paw turned to the viewer)
 };
 
 enum class Eyes { Open, Closed, Happy, Squint, Sparkle };
@@ -45,13 +45,13 @@ struct Pose {
 
     QPointF head{150, 128};
     double headScale = 1.0, headTilt = 0;
-    double turn = 0;  // -1 face turned to the left .. 1 to the right
+    double turn = 0; // -1 face turned to the left .. 1 to the right
     QPointF look{0, 0};
     double eyeOpen = 1.0;
     Eyes eyes = Eyes::Open;
     Mouth mouth = Mouth::Smile;
     double mouthOpen = 0.5;
-    double earL = 0, earR = 0;  // degrees, positive folds the ear outward
+    double earL = 0, earR = 0; // degrees, positive folds the ear outward
 
     // 0 front left, 1 front right (viewer's left/right), 2 hind left, 3 hind right
     std::array<Limb, 4> limbs{{{{128, 214}, {128, 262}},
@@ -88,4 +88,4 @@ QPen outlinePen(double width = 5);
 
 QImage blankCanvas(int size = 300);
 
-}  // namespace assetgen
+} // namespace assetgen

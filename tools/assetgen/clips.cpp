@@ -19,7 +19,8 @@ double ease(double t) {
 
 // Blends keyframes (time, pose) with smooth easing between neighbours.
 Pose track(const std::vector<std::pair<double, Pose>>& keys, double t) {
-    if (t <= keys.front().first) return keys.front().second;
+    if (t <= keys.front().first)
+        return keys.front().second;
     for (size_t i = 1; i < keys.size(); ++i) {
         if (t <= keys[i].first) {
             const double span = keys[i].first - keys[i - 1].first;
@@ -29,7 +30,9 @@ Pose track(const std::vector<std::pair<double, Pose>>& keys, double t) {
     return keys.back().second;
 }
 
-double wave(double t, double cycles = 1, double phase = 0) { return std::sin(kTau * (t * cycles + phase)); }
+double wave(double t, double cycles = 1, double phase = 0) {
+    return std::sin(kTau * (t * cycles + phase));
+}
 
 void breathe(Pose& p, double t, double amount = 1) {
     const double b = wave(t) * amount;
@@ -65,7 +68,8 @@ void drawBowl(QPainter& p, QPointF c, const QColor& bowl, const QColor& content,
             const double mound = 6 + 14 * amount;
             QPainterPath m(QPointF(c.x() - w * 0.85, c.y() - h * 0.5));
             m.cubicTo(QPointF(c.x() - w * 0.6, c.y() - h * 0.5 - mound * 1.5),
-                      QPointF(c.x() + w * 0.6, c.y() - h * 0.5 - mound * 1.5), QPointF(c.x() + w * 0.85, c.y() - h * 0.5));
+                      QPointF(c.x() + w * 0.6, c.y() - h * 0.5 - mound * 1.5),
+                      QPointF(c.x() + w * 0.85, c.y() - h * 0.5));
             m.closeSubpath();
             p.drawPath(m);
             p.setPen(Qt::NoPen);
@@ -106,12 +110,14 @@ void drawYarn(QPainter& p, QPointF c, double r, double spin) {
     p.setClipPath(clip, Qt::IntersectClip);
     p.setPen(QPen(QColor(0x8E, 0x72, 0xE0), 3.2, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
-    for (int i = -2; i <= 2; ++i) p.drawArc(QRectF(-r * 1.6 + i * 9, -r * 1.1, r * 2.2, r * 2.4), 200 * 16, 140 * 16);
+    for (int i = -2; i <= 2; ++i)
+        p.drawArc(QRectF(-r * 1.6 + i * 9, -r * 1.1, r * 2.2, r * 2.4), 200 * 16, 140 * 16);
     p.drawArc(QRectF(-r * 0.9, -r * 0.4, r * 1.8, r * 2.2), 30 * 16, 120 * 16);
     p.restore();
     // loose strand
     QPainterPath strand(c + QPointF(r * 0.6, r * 0.75));
-    strand.cubicTo(c + QPointF(r * 1.4, r * 1.05), c + QPointF(r * 1.6, r * 0.2), c + QPointF(r * 2.2, r * 0.9));
+    strand.cubicTo(c + QPointF(r * 1.4, r * 1.05), c + QPointF(r * 1.6, r * 0.2),
+                   c + QPointF(r * 2.2, r * 0.9));
     p.setPen(QPen(QColor(0x8E, 0x72, 0xE0), 3.4, Qt::SolidLine, Qt::RoundCap));
     p.drawPath(strand);
 }
@@ -206,8 +212,10 @@ void drawQuestion(QPainter& p, QPointF c, double size) {
 
 void drawSweat(QPainter& p, QPointF c, double size) {
     QPainterPath d(c + QPointF(0, -size));
-    d.cubicTo(c + QPointF(size * 0.7, -size * 0.1), c + QPointF(size * 0.7, size * 0.7), c + QPointF(0, size * 0.7));
-    d.cubicTo(c + QPointF(-size * 0.7, size * 0.7), c + QPointF(-size * 0.7, -size * 0.1), c + QPointF(0, -size));
+    d.cubicTo(c + QPointF(size * 0.7, -size * 0.1), c + QPointF(size * 0.7, size * 0.7),
+              c + QPointF(0, size * 0.7));
+    d.cubicTo(c + QPointF(-size * 0.7, size * 0.7), c + QPointF(-size * 0.7, -size * 0.1),
+              c + QPointF(0, -size));
     p.setPen(outlinePen(3.5));
     p.setBrush(QColor(0x9E, 0xD8, 0xFF));
     p.drawPath(d);
@@ -241,7 +249,8 @@ void drawLitterBox(QPainter& p, bool front) {
     p.drawPath(front_);
     p.setPen(QPen(QColor(255, 255, 255, 170), 5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(72, 228), QPointF(116, 228));
-    for (int i = 0; i < 3; ++i) drawHeart(p, QPointF(118 + i * 32, 252), 14, Qt::white, false);
+    for (int i = 0; i < 3; ++i)
+        drawHeart(p, QPointF(118 + i * 32, 252), 14, Qt::white, false);
 }
 
 void drawCardboard(QPainter& p, bool front) {
@@ -300,7 +309,8 @@ void drawAppIcon(QPainter& p, QPointF c, int bites) {
     icon.addRoundedRect(QRectF(c.x() - 26, c.y() - 26, 52, 52), 14, 14);
     QPainterPath eaten;
     const QPointF biteSpots[] = {{22, -24}, {30, -2}, {6, -30}, {26, 20}, {-14, -28}};
-    for (int i = 0; i < std::min(bites, 5); ++i) eaten.addEllipse(c + biteSpots[i], 13, 13);
+    for (int i = 0; i < std::min(bites, 5); ++i)
+        eaten.addEllipse(c + biteSpots[i], 13, 13);
     const QPainterPath shape = icon.subtracted(eaten);
     p.setPen(outlinePen(5));
     p.setBrush(QColor(0x7C, 0xC8, 0xFF));
@@ -309,7 +319,8 @@ void drawAppIcon(QPainter& p, QPointF c, int bites) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     for (int r = 0; r < 2; ++r)
-        for (int k = 0; k < 2; ++k) p.drawRoundedRect(QRectF(c.x() - 15 + k * 17, c.y() - 15 + r * 17, 13, 13), 4, 4);
+        for (int k = 0; k < 2; ++k)
+            p.drawRoundedRect(QRectF(c.x() - 15 + k * 17, c.y() - 15 + r * 17, 13, 13), 4, 4);
     p.restore();
 }
 
@@ -345,8 +356,10 @@ void drawIdle(QPainter& p, int i, Touch touch) {
     const double t = i / 20.0;
     Pose pose = idleAt(t);
     const double blink[] = {1, 0.55, 0.0, 0.45, 1};
-    if (i >= 11 && i <= 15) pose.eyeOpen = blink[i - 11];
-    if (i >= 4 && i <= 6) pose.earR = (i == 5 ? 16 : 8);
+    if (i >= 11 && i <= 15)
+        pose.eyeOpen = blink[i - 11];
+    if (i >= 4 && i <= 6)
+        pose.earR = (i == 5 ? 16 : 8);
     pose.look = QPointF(0.25 * wave(t, 1, 0.3), 0);
     drawCat(p, pose, touch);
 }
@@ -378,8 +391,9 @@ Pose sleepPose(int i) {
     stretch.tailTip = {262, 96};
     Pose awake = sitPose();
     awake.eyes = Eyes::Sparkle;
-    const std::vector<std::pair<double, Pose>> keys = {
-        {0, sit}, {2, yawn}, {4, drowsy}, {9, curl}, {15, curl}, {18, stretch}, {20, stretch}, {23, awake}, {24, sit}};
+    const std::vector<std::pair<double, Pose>> keys = {{0, sit},      {2, yawn},   {4, drowsy},
+                                                       {9, curl},     {15, curl},  {18, stretch},
+                                                       {20, stretch}, {23, awake}, {24, sit}};
     Pose pose = track(keys, i);
     if (i >= 8 && i <= 16) {
         breathe(pose, (i - 8) / 4.0, 0.8);
@@ -402,7 +416,7 @@ void drawSleep(QPainter& p, int i, Touch touch) {
 void drawWalk(QPainter& p, int i, Touch touch) {
     const double t = i / 12.0;
     Pose pose = standPose();
-    const double phases[] = {0, 0.5, 0.5, 0};  // near front, near hind, far front, far hind
+    const double phases[] = {0, 0.5, 0.5, 0}; // near front, near hind, far front, far hind
     for (int k = 0; k < 4; ++k) {
         const double a = kTau * (t + phases[k]);
         auto& limb = pose.limbs[size_t(k)];
@@ -441,7 +455,8 @@ void drawFeed(QPainter& p, int i, Touch touch) {
     drawCat(p, pose, touch);
     const double amount = 1.0 - std::clamp((i - 3) / 11.0, 0.0, 1.0);
     drawBowl(p, {150, 262}, QColor(0xFF, 0xA8, 0xC9), QColor(0xF5, 0xB0, 0x6E), amount, false);
-    if (i >= 16) drawHeart(p, QPointF(214, 96 - (i - 16) * 8), 26 + (i - 16) * 2, palette::accent);
+    if (i >= 16)
+        drawHeart(p, QPointF(214, 96 - (i - 16) * 8), 26 + (i - 16) * 2, palette::accent);
 }
 
 void drawPlay(QPainter& p, int i, Touch touch) {
@@ -454,14 +469,16 @@ void drawPlay(QPainter& p, int i, Touch touch) {
     Pose swat = withLimb(base, 1, {172, 214}, {222, 236});
     swat.mouth = Mouth::Open;
     swat.mouthOpen = 0.5;
-    Pose pose = track({{0, base}, {3, raise}, {5, swat}, {8, base}, {11, raise}, {13, swat}, {16, base}, {19, base}}, i);
+    Pose pose = track(
+        {{0, base}, {3, raise}, {5, swat}, {8, base}, {11, raise}, {13, swat}, {16, base}, {19, base}}, i);
     if (i >= 16) {
         pose.eyes = Eyes::Happy;
         pose.look = {0.3, 0.2};
     }
     swayTail(pose, i / 10.0, 1.2);
     // ball: sits, gets batted to the right, rolls back, batted again, comes to rest
-    const double xs[] = {236, 236, 236, 236, 236, 252, 262, 258, 246, 238, 236, 236, 236, 256, 266, 262, 252, 244, 240, 240};
+    const double xs[] = {236, 236, 236, 236, 236, 252, 262, 258, 246, 238,
+                         236, 236, 236, 256, 266, 262, 252, 244, 240, 240};
     const double x = xs[std::clamp(i, 0, 19)];
     drawCat(p, pose, touch);
     drawYarn(p, {x, 254}, 22, x * 7);
@@ -480,7 +497,8 @@ void drawHeadpat(QPainter& p, int i, Touch touch) {
     } else
         handY = 40 - 22 * (i - 15);
     Pose pose = sitPose();
-    if (i >= 3) pose.eyes = Eyes::Happy;
+    if (i >= 3)
+        pose.eyes = Eyes::Happy;
     pose.earL = pose.earR = 8 + 26 * press;
     pose.head.ry() += 6 * press;
     pose.headScale = 1.0 - 0.02 * press;
@@ -493,7 +511,8 @@ void drawHeadpat(QPainter& p, int i, Touch touch) {
     if (i >= 8) {
         const double t = (i - 8) / 11.0;
         drawHeart(p, QPointF(232 + 8 * std::sin(t * 6), 130 - 70 * t), 20 + 8 * t, palette::accent);
-        if (i >= 12) drawHeart(p, QPointF(62, 150 - 60 * (i - 12) / 7.0), 18, QColor(0xFF, 0xB4, 0xCB));
+        if (i >= 12)
+            drawHeart(p, QPointF(62, 150 - 60 * (i - 12) / 7.0), 18, QColor(0xFF, 0xB4, 0xCB));
     }
 }
 
@@ -526,9 +545,11 @@ void drawStretch(QPainter& p, int i, Touch touch) {
     back.limbs[3] = {{236, 230}, {272, 266}};
     Pose happy = sitPose();
     happy.eyes = Eyes::Happy;
-    Pose pose = track({{0, sit}, {3, stand}, {7, bow}, {11, bow}, {14, back}, {17, back}, {20, happy}, {21, happy}}, i);
+    Pose pose = track(
+        {{0, sit}, {3, stand}, {7, bow}, {11, bow}, {14, back}, {17, back}, {20, happy}, {21, happy}}, i);
     drawCat(p, pose, touch);
-    if (i >= 18) drawSparkle(p, {226, 92}, 10 + 2 * (i - 18), palette::gold);
+    if (i >= 18)
+        drawSparkle(p, {226, 92}, 10 + 2 * (i - 18), palette::gold);
 }
 
 void drawFollow(QPainter& p, int i, Touch touch) {
@@ -590,7 +611,8 @@ void drawSpin(QPainter& p, int i, Touch touch) {
         pose.pivot = {150, 268};
         pose.scaleY = 0.9;
         pose.scaleX = 1.06;
-        if (i == 15 || i == 0) pose.scaleY = pose.scaleX = 1;
+        if (i == 15 || i == 0)
+            pose.scaleY = pose.scaleX = 1;
     } else {
         const double t = (i - 1) / 13.0;
         pose.rotation = 360 * ease(t);
@@ -628,7 +650,8 @@ void drawShake(QPainter& p, int i, Touch touch) {
         const double in = std::min(1.0, (i - 5) / 3.0);
         drawHand(p, QPointF(330 - 90 * in, 196 + shake), 90, true);
     }
-    if (i >= 16) drawHeart(p, QPointF(232, 118 - (i - 16) * 6), 22, palette::accent);
+    if (i >= 16)
+        drawHeart(p, QPointF(232, 118 - (i - 16) * 6), 22, palette::accent);
 }
 
 void drawTiltHead(QPainter& p, int i, Touch touch) {
@@ -649,8 +672,10 @@ void drawTiltHead(QPainter& p, int i, Touch touch) {
     Pose pose = track({{0, sit}, {3, left}, {7, left}, {10, right}, {14, right}, {17, cute}, {19, cute}}, i);
     swayTail(pose, i / 19.0);
     drawCat(p, pose, touch);
-    if (i >= 3 && i <= 14) drawQuestion(p, QPointF(i < 9 ? 52 : 248, 62 - (i % 3) * 2), 34);
-    if (i >= 17) drawHeart(p, {226, 70}, 24, palette::accent);
+    if (i >= 3 && i <= 14)
+        drawQuestion(p, QPointF(i < 9 ? 52 : 248, 62 - (i % 3) * 2), 34);
+    if (i >= 17)
+        drawHeart(p, {226, 70}, 24, palette::accent);
 }
 
 void drawLickPaw(QPainter& p, int i, Touch touch) {
@@ -665,12 +690,16 @@ void drawLickPaw(QPainter& p, int i, Touch touch) {
     rub.headTilt = -14;
     rub.earL = 8;
     Pose pose = track({{0, sit}, {3, lick}, {10, lick}, {13, rub}, {16, rub}, {19, sit}}, i);
-    if (i >= 3 && i <= 10) pose.limbs[0].paw.ry() += (i % 2) ? 6 : 0;
-    if (i >= 13 && i <= 16) pose.limbs[0].paw.rx() += (i % 2) ? -6 : 6;
-    if (i == 19) pose.eyes = Eyes::Happy;
+    if (i >= 3 && i <= 10)
+        pose.limbs[0].paw.ry() += (i % 2) ? 6 : 0;
+    if (i >= 13 && i <= 16)
+        pose.limbs[0].paw.rx() += (i % 2) ? -6 : 6;
+    if (i == 19)
+        pose.eyes = Eyes::Happy;
     swayTail(pose, i / 19.0, 0.6);
     drawCat(p, pose, touch);
-    if (i >= 17) drawSparkle(p, {86, 96}, 10, palette::gold);
+    if (i >= 17)
+        drawSparkle(p, {86, 96}, 10, palette::gold);
 }
 
 void drawBeg(QPainter& p, int i, Touch touch) {
@@ -691,7 +720,8 @@ void drawBeg(QPainter& p, int i, Touch touch) {
     bow.limbs[0].paw = {144, 204};
     bow.limbs[1].paw = {156, 204};
     bow.body.ry() += 4;
-    Pose pose = track({{0, sitPose()}, {3, up}, {5, bow}, {7, up}, {9, bow}, {11, up}, {13, bow}, {15, up}, {19, up}}, i);
+    Pose pose = track(
+        {{0, sitPose()}, {3, up}, {5, bow}, {7, up}, {9, bow}, {11, up}, {13, bow}, {15, up}, {19, up}}, i);
     swayTail(pose, i / 19.0, 1.2);
     drawCat(p, pose, touch);
     if (i >= 15) {
@@ -704,7 +734,8 @@ void drawChaseButterfly(QPainter& p, int i, Touch touch) {
     // 24 frames: butterfly wanders, cat watches and crouches, leaps at it, it escapes, cat lands.
     const double t = i / 23.0;
     QPointF bf(150 + 112 * std::sin(t * 5.5 + 0.9), 40 + 14 * std::cos(t * 7));
-    if (i >= 14) bf = QPointF(150 + 112 * std::sin(t * 5.5 + 0.9), 40 - (i - 13) * 6);
+    if (i >= 14)
+        bf = QPointF(150 + 112 * std::sin(t * 5.5 + 0.9), 40 - (i - 13) * 6);
     Pose sit = sitPose();
     sit.eyes = Eyes::Sparkle;
     Pose crouch = sit;
@@ -723,10 +754,12 @@ void drawChaseButterfly(QPainter& p, int i, Touch touch) {
     leap.limbs[3].paw += QPointF(6, 8);
     Pose land = sit;
     land.eyes = Eyes::Happy;
-    Pose pose = track({{0, sit}, {8, sit}, {11, crouch}, {14, leap}, {16, leap}, {19, crouch}, {21, land}, {23, land}}, i);
+    Pose pose = track(
+        {{0, sit}, {8, sit}, {11, crouch}, {14, leap}, {16, leap}, {19, crouch}, {21, land}, {23, land}}, i);
     const QPointF face = bf - (QPointF(150, 128) + pose.shift);
     const double len = std::max(1.0, std::hypot(face.x(), face.y()));
-    if (pose.eyes == Eyes::Sparkle || pose.eyes == Eyes::Open) pose.look = face / len;
+    if (pose.eyes == Eyes::Sparkle || pose.eyes == Eyes::Open)
+        pose.look = face / len;
     pose.headTilt = 8 * face.x() / len;
     swayTail(pose, t * 3, 1.3);
     drawCat(p, pose, touch);
@@ -756,7 +789,8 @@ void drawToilet(QPainter& p, int i, Touch touch) {
     pose.tailTip.ry() -= 10;
     drawCat(p, pose, touch);
     drawLitterBox(p, true);
-    if (i >= 3 && i < 12) drawSweat(p, QPointF(226 + (i % 2), 86 + (i - 3) * 3), 10);
+    if (i >= 3 && i < 12)
+        drawSweat(p, QPointF(226 + (i % 2), 86 + (i - 3) * 3), 10);
     if (i >= 16 && i <= 21) {
         p.setPen(outlinePen(2.5));
         p.setBrush(QColor(0xF4, 0xE3, 0xC0));
@@ -774,14 +808,16 @@ void drawToilet(QPainter& p, int i, Touch touch) {
 void drawPeek(QPainter& p, int i, Touch touch) {
     // 20 frames: rises from the box, looks left and right, spots you, ducks back.
     drawCardboard(p, false);
-    const double rise[] = {250, 220, 196, 184, 178, 176, 176, 176, 176, 176, 176, 176, 174, 172, 172, 176, 196, 226, 250, 250};
+    const double rise[] = {250, 220, 196, 184, 178, 176, 176, 176, 176, 176,
+                           176, 176, 174, 172, 172, 176, 196, 226, 250, 250};
     Pose pose = sitPose();
     pose.head = {150, rise[i]};
     pose.hideFrontLimbs = true;
     pose.look = i < 8 ? QPointF(-0.8, 0.1) : (i < 12 ? QPointF(0.8, 0.1) : QPointF(0, 0.2));
     pose.turn = pose.look.x() * 0.4;
     pose.eyes = i >= 12 && i < 16 ? Eyes::Sparkle : Eyes::Open;
-    if (i == 14) pose.eyes = Eyes::Happy;
+    if (i == 14)
+        pose.eyes = Eyes::Happy;
     pose.earL = pose.earR = i >= 12 ? -6 : 4;
     p.save();
     p.setClipRect(QRectF(0, 0, 300, 200));
@@ -799,7 +835,8 @@ void drawPeek(QPainter& p, int i, Touch touch) {
             p.drawLine(QPointF(x + 5, 203), QPointF(x + 5, 198));
         }
     }
-    if (i >= 12 && i <= 15) drawHeart(p, {236, 104}, 22, palette::accent);
+    if (i >= 12 && i <= 15)
+        drawHeart(p, {236, 104}, 22, palette::accent);
 }
 
 void drawMischief(QPainter& p, int i, Touch touch) {
@@ -821,7 +858,8 @@ void drawMischief(QPainter& p, int i, Touch touch) {
     Pose pose = track({{0, sit}, {4, reach}, {9, push}, {11, sit}, {14, smug}, {19, smug}}, i);
     swayTail(pose, i / 6.0, 1.4);
     double cupX = 60, cupAngle = 0;
-    if (i >= 5 && i <= 9) cupX = 60 - (i - 5) * 2;
+    if (i >= 5 && i <= 9)
+        cupX = 60 - (i - 5) * 2;
     if (i > 9) {
         const double t = std::min(1.0, (i - 9) / 5.0);
         cupX = 52;
@@ -834,7 +872,8 @@ void drawMischief(QPainter& p, int i, Touch touch) {
         p.setBrush(QColor(0xA8, 0x6B, 0x4C));
         p.drawEllipse(QPointF(22 + (i - 12) * 1.5, 282), 8 + (i - 12), 3);
     }
-    if (i >= 14) drawSparkle(p, {236, 86}, 11, palette::gold);
+    if (i >= 14)
+        drawSparkle(p, {236, 86}, 11, palette::gold);
 }
 
 void drawEatIcon(QPainter& p, int i, Touch touch) {
@@ -911,21 +950,27 @@ void drawParkour(QPainter& p, int i, Touch touch) {
         }
     }
     if (i >= 15) {
-        run = lerp(run, [&] {
-            Pose end = standPose();
-            end.scaleX = end.scaleY = 0.72;
-            end.eyes = Eyes::Happy;
-            end.mouth = Mouth::Open;
-            end.turn = 0;
-            end.look = {0, 0};
-            return end;
-        }(), std::min(1.0, (i - 14) / 3.0));
+        run = lerp(
+            run,
+            [&] {
+                Pose end = standPose();
+                end.scaleX = end.scaleY = 0.72;
+                end.eyes = Eyes::Happy;
+                end.mouth = Mouth::Open;
+                end.turn = 0;
+                end.look = {0, 0};
+                return end;
+            }(),
+            std::min(1.0, (i - 14) / 3.0));
     }
     run.shift = {x, -lift};
     drawCat(p, run, touch);
-    if (!air && i < 15) drawMotionLines(p, QPointF(150 + run.shift.x() + 90, 190), 34, 3, 14);
-    if (air) drawMotionLines(p, QPointF(150 + run.shift.x() + 100, 150 - lift * 0.6), 30, 3, 14);
-    if (i >= 16) drawSparkle(p, {124, 110}, 12, palette::gold);
+    if (!air && i < 15)
+        drawMotionLines(p, QPointF(150 + run.shift.x() + 90, 190), 34, 3, 14);
+    if (air)
+        drawMotionLines(p, QPointF(150 + run.shift.x() + 100, 150 - lift * 0.6), 30, 3, 14);
+    if (i >= 16)
+        drawSparkle(p, {124, 110}, 12, palette::gold);
 }
 
 void drawRunaway(QPainter& p, int i, Touch touch) {
@@ -962,8 +1007,8 @@ void drawRunaway(QPainter& p, int i, Touch touch) {
 
 void drawGiant(QPainter& p, int i, Touch touch) {
     // 20 frames: a small cat sparkles, grows big with a bounce, stomps, then settles a little smaller.
-    const double scales[] = {0.55, 0.55, 0.56, 0.6, 0.68, 0.8, 0.94, 1.06, 1.14, 1.1, 1.08, 1.1, 1.09, 1.1,
-                             1.1,  1.1,  1.1,  1.1, 1.1,  1.1};
+    const double scales[] = {0.55, 0.55, 0.56, 0.6, 0.68, 0.8, 0.94, 1.06, 1.14, 1.1,
+                             1.08, 1.1,  1.09, 1.1, 1.1,  1.1, 1.1,  1.1,  1.1,  1.1};
     Pose pose = sitPose();
     pose.pivot = {150, 284};
     pose.scaleX = pose.scaleY = scales[i];
@@ -980,7 +1025,8 @@ void drawGiant(QPainter& p, int i, Touch touch) {
         const double r = 60 + 20 * (i - 2);
         for (int k = 0; k < 6; ++k) {
             const double a = k * kTau / 6 + i * 0.3;
-            drawSparkle(p, QPointF(150 + r * std::cos(a), 190 + r * 0.7 * std::sin(a)), 9, k % 2 ? palette::gold : palette::accent);
+            drawSparkle(p, QPointF(150 + r * std::cos(a), 190 + r * 0.7 * std::sin(a)), 9,
+                        k % 2 ? palette::gold : palette::accent);
         }
     }
     if (i >= 10 && i <= 15) {
@@ -989,7 +1035,7 @@ void drawGiant(QPainter& p, int i, Touch touch) {
     }
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<ClipSpec>& allClips() {
     static const std::vector<ClipSpec> clips = {
@@ -1021,8 +1067,9 @@ const std::vector<ClipSpec>& allClips() {
 
 const ClipSpec* findClip(const QString& key) {
     for (const auto& clip : allClips())
-        if (clip.key == key) return &clip;
+        if (clip.key == key)
+            return &clip;
     return nullptr;
 }
 
-}  // namespace assetgen
+} // namespace assetgen

@@ -10,7 +10,7 @@
 namespace assetgen {
 
 struct ClipSpec {
-    QString key;  // the action key, also the file's base name
+    QString key; // the action key, also the file's base name
     int frames = 20;
     int delayMs = 90;
     std::function<void(QPainter&, int frame, Touch)> draw;
@@ -20,4 +20,4 @@ struct ClipSpec {
 const std::vector<ClipSpec>& allClips();
 const ClipSpec* findClip(const QString& key);
 
-}  // namespace assetgen
+} // namespace assetgen

@@ -21,7 +21,9 @@ struct ColourCount {
     uint64_t count;
 };
 
-int channel(uint32_t rgb, int c) { return int((rgb >> (16 - 8 * c)) & 0xFF); }
+int channel(uint32_t rgb, int c) {
+    return int((rgb >> (16 - 8 * c)) & 0xFF);
+}
 
 int distance(uint32_t a, uint32_t b) {
     const int dr = channel(a, 0) - channel(b, 0);
@@ -33,9 +35,11 @@ int distance(uint32_t a, uint32_t b) {
 // Median cut over the given colours, weighted by pixel count.
 std::vector<uint32_t> medianCut(std::vector<ColourCount> colours, int slots) {
     std::vector<uint32_t> result;
-    if (slots <= 0 || colours.empty()) return result;
+    if (slots <= 0 || colours.empty())
+        return result;
     if (int(colours.size()) <= slots) {
-        for (const auto& c : colours) result.push_back(c.rgb);
+        for (const auto& c : colours)
+            result.push_back(c.rgb);
         return result;
     }
     struct Box {
@@ -58,7 +62,8 @@ std::vector<uint32_t> medianCut(std::vector<ColourCount> colours, int slots) {
     };
     auto weightOf = [&](const Box& box) {
         uint64_t w = 0;
-        for (size_t i = box.begin; i < box.end; ++i) w += colours[i].count;
+        for (size_t i = box.begin; i < box.end; ++i)
+            w += colours[i].count;
         return w;
     };
     std::vector<Box> boxes{{0, colours.size()}};
@@ -66,7 +71,8 @@ std::vector<uint32_t> medianCut(std::vector<ColourCount> colours, int slots) {
         int pick = -1, pickChannel = 0;
         double pickScore = 0;
         for (int b = 0; b < int(boxes.size()); ++b) {
-            if (boxes[b].end - boxes[b].begin < 2) continue;
+            if (boxes[b].end - boxes[b].begin < 2)
+                continue;
             int ch = 0;
             const int range = rangeOf(boxes[b], ch);
             const double score = range * std::sqrt(double(weightOf(boxes[b])));
@@ -76,7 +82,8 @@ std::vector<uint32_t> medianCut(std::vector<ColourCount> colours, int slots) {
                 pickChannel = ch;
             }
         }
-        if (pick < 0) break;
+        if (pick < 0)
+            break;
         Box box = boxes[pick];
         std::sort(colours.begin() + long(box.begin), colours.begin() + long(box.end),
                   [&](const ColourCount& a, const ColourCount& b) {
@@ -88,7 +95,8 @@ std::vector<uint32_t> medianCut(std::vector<ColourCount> colours, int slots) {
         for (size_t i = box.begin; i < box.end - 1; ++i) {
             acc += colours[i].count;
             split = i + 1;
-            if (acc >= half) break;
+            if (acc >= half)
+                break;
         }
         boxes[pick] = {box.begin, split};
         boxes.push_back({split, box.end});
@@ -122,7 +130,8 @@ std::vector<uint32_t> buildPalette(const std::unordered_map<uint32_t, uint64_t>&
     });
     if (int(colours.size()) <= kColourSlots) {
         std::vector<uint32_t> all;
-        for (const auto& c : colours) all.push_back(c.rgb);
+        for (const auto& c : colours)
+            all.push_back(c.rgb);
         return all;
     }
     std::vector<uint32_t> palette;
@@ -137,10 +146,11 @@ std::vector<uint32_t> buildPalette(const std::unordered_map<uint32_t, uint64_t>&
     return palette;
 }
 
-}  // namespace
+} // namespace
 
 QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frames) {
-    if (frames.empty()) return QStringLiteral("no frames");
+    if (frames.empty())
+        return QStringLiteral("no frames");
     const int width = frames.front().image.width();
     const int height = frames.front().image.height();
 
@@ -148,11 +158,13 @@ QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frame
     std::unordered_map<uint32_t, uint64_t> histogram;
     for (const auto& frame : frames) {
         QImage img = frame.image.convertToFormat(QImage::Format_ARGB32);
-        if (img.width() != width || img.height() != height) return QStringLiteral("frame sizes differ");
+        if (img.width() != width || img.height() != height)
+            return QStringLiteral("frame sizes differ");
         for (int y = 0; y < height; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
             for (int x = 0; x < width; ++x)
-                if (qAlpha(line[x]) >= 128) ++histogram[line[x] & 0xFFFFFF];
+                if (qAlpha(line[x]) >= 128)
+                    ++histogram[line[x] & 0xFFFFFF];
         }
         straight.push_back(std::move(img));
     }
@@ -178,7 +190,8 @@ QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frame
 
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.toLocal8Bit().constData(), false, &error);
-    if (!gif) return QStringLiteral("cannot open %1: %2").arg(path, QString::fromLatin1(GifErrorString(error)));
+    if (!gif)
+        return QStringLiteral("cannot open %1: %2").arg(path, QString::fromLatin1(GifErrorString(error)));
     gif->SWidth = width;
     gif->SHeight = height;
     gif->SColorResolution = 8;
@@ -193,7 +206,8 @@ QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frame
         for (int y = 0; y < height; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
             for (int x = 0; x < width; ++x)
-                if (qAlpha(line[x]) >= 128) indices[size_t(y) * size_t(width) + size_t(x)] = lookup.at(line[x] & 0xFFFFFF);
+                if (qAlpha(line[x]) >= 128)
+                    indices[size_t(y) * size_t(width) + size_t(x)] = lookup.at(line[x] & 0xFFFFFF);
         }
         targets.push_back(std::move(indices));
     }
@@ -221,15 +235,18 @@ QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frame
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
-                if (shown[i] != target[i]) rect.add(x, y);
-                const bool goes = target[i] != kTransparentIndex && (!next || (*next)[i] == kTransparentIndex);
+                if (shown[i] != target[i])
+                    rect.add(x, y);
+                const bool goes =
+                    target[i] != kTransparentIndex && (!next || (*next)[i] == kTransparentIndex);
                 if (goes) {
                     rect.add(x, y);
                     clear = true;
                 }
             }
         }
-        if (rect.empty()) rect.add(0, 0);
+        if (rect.empty())
+            rect.add(0, 0);
         const int w = rect.right - rect.left + 1;
         const int h = rect.bottom - rect.top + 1;
 
@@ -244,21 +261,23 @@ QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frame
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const size_t i = size_t(rect.top + y) * size_t(width) + size_t(rect.left + x);
-                saved->RasterBits[y * w + x] = shown[i] != target[i] ? target[i] : GifByteType(kTransparentIndex);
+                saved->RasterBits[y * w + x] =
+                    shown[i] != target[i] ? target[i] : GifByteType(kTransparentIndex);
             }
         }
         shown = target;
         if (clear)
             for (int y = rect.top; y <= rect.bottom; ++y)
-                std::fill_n(shown.begin() + long(size_t(y) * size_t(width) + size_t(rect.left)), w, kTransparentIndex);
+                std::fill_n(shown.begin() + long(size_t(y) * size_t(width) + size_t(rect.left)), w,
+                            kTransparentIndex);
 
         if (f == 0) {
             unsigned char app[] = "NETSCAPE2.0";
-            unsigned char loop[] = {1, 0, 0};  // sub-block 1, loop count 0 = forever
-            GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, 11,
-                                 app);
-            GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3,
-                                 loop);
+            unsigned char loop[] = {1, 0, 0}; // sub-block 1, loop count 0 = forever
+            GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks,
+                                 APPLICATION_EXT_FUNC_CODE, 11, app);
+            GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE,
+                                 3, loop);
         }
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = clear ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
@@ -268,8 +287,9 @@ QString writeAnimatedGif(const QString& path, const std::vector<GifFrame>& frame
         EGifGCBToSavedExtension(&gcb, gif, int(f));
     }
     // EGifSpew closes the file and frees everything it was given.
-    if (EGifSpew(gif) == GIF_ERROR) return QStringLiteral("cannot write %1").arg(path);
+    if (EGifSpew(gif) == GIF_ERROR)
+        return QStringLiteral("cannot write %1").arg(path);
     return {};
 }
 
-}  // namespace assetgen
+} // namespace assetgen

@@ -33,15 +33,20 @@ struct Folder {
 
 const QList<Folder>& folders() {
     static const QList<Folder> list = {
-        {QStringLiteral("common"), Touch::Plain, {u"idle"_s, u"sleep"_s, u"walk_left"_s, u"feed"_s, u"play"_s}},
-        {QStringLiteral("standard"), Touch::Collar, {u"idle"_s, u"sleep"_s, u"walk_left"_s, u"feed"_s, u"play"_s, u"headpat"_s}},
+        {QStringLiteral("common"),
+         Touch::Plain,
+         {u"idle"_s, u"sleep"_s, u"walk_left"_s, u"feed"_s, u"play"_s}},
+        {QStringLiteral("standard"),
+         Touch::Collar,
+         {u"idle"_s, u"sleep"_s, u"walk_left"_s, u"feed"_s, u"play"_s, u"headpat"_s}},
         {QStringLiteral("pro"),
          Touch::CollarBell,
-         {u"idle"_s, u"sleep"_s, u"walk_left"_s, u"feed"_s, u"play"_s, u"headpat"_s, u"stretch"_s, u"follow"_s, u"drink"_s, u"spin"_s, u"shake"_s}},
+         {u"idle"_s, u"sleep"_s, u"walk_left"_s, u"feed"_s, u"play"_s, u"headpat"_s, u"stretch"_s,
+          u"follow"_s, u"drink"_s, u"spin"_s, u"shake"_s}},
         {QStringLiteral("unlock"),
          Touch::Plain,
-         {u"tilt_head"_s, u"lick_paw"_s, u"beg"_s, u"chase_butterfly"_s, u"toilet"_s, u"peek"_s, u"mischief"_s, u"eat_icon"_s, u"parkour"_s,
-          u"runaway"_s, u"giant"_s}},
+         {u"tilt_head"_s, u"lick_paw"_s, u"beg"_s, u"chase_butterfly"_s, u"toilet"_s, u"peek"_s,
+          u"mischief"_s, u"eat_icon"_s, u"parkour"_s, u"runaway"_s, u"giant"_s}},
     };
     return list;
 }
@@ -73,8 +78,8 @@ bool verifyGif(const QString& path, const std::vector<GifFrame>& frames) {
         QImage decoded = reader.read();
         const int delayAfter = reader.nextImageDelay();
         if (decoded.isNull() || (delayBefore != frames[i].delayMs && delayAfter != frames[i].delayMs)) {
-            std::fprintf(stderr, "%s: frame %zu unreadable or delay %d/%d\n", qPrintable(path), i, delayBefore,
-                         delayAfter);
+            std::fprintf(stderr, "%s: frame %zu unreadable or delay %d/%d\n", qPrintable(path), i,
+                         delayBefore, delayAfter);
             return false;
         }
         decoded = decoded.convertToFormat(QImage::Format_ARGB32);
@@ -112,7 +117,8 @@ void writeSheets(const QString& assets, const QString& outDir) {
     for (const auto& folder : folders())
         for (const auto& key : folder.keys)
             if (folder.name != QLatin1String("common") && folder.name != QLatin1String("standard"))
-                paths << assets + QStringLiteral("/pets/") + folder.name + QLatin1Char('/') + key + QStringLiteral(".gif");
+                paths << assets + QStringLiteral("/pets/") + folder.name + QLatin1Char('/') + key +
+                             QStringLiteral(".gif");
     const int cols = 6, cell = 200, rowsPerSheet = 6;
     for (int sheet = 0; sheet * rowsPerSheet < paths.size(); ++sheet) {
         const int rows = std::min(rowsPerSheet, int(paths.size()) - sheet * rowsPerSheet);
@@ -124,7 +130,8 @@ void writeSheets(const QString& assets, const QString& outDir) {
             QImageReader reader(paths[sheet * rowsPerSheet + r]);
             const int n = reader.imageCount();
             QList<QImage> all;
-            for (int i = 0; i < n; ++i) all << reader.read();
+            for (int i = 0; i < n; ++i)
+                all << reader.read();
             for (int c = 0; c < cols; ++c) {
                 const int index = (n - 1) * c / (cols - 1);
                 p.drawImage(QRectF(c * cell, r * cell, cell, cell), all.value(index));
@@ -140,14 +147,16 @@ void writeSheets(const QString& assets, const QString& outDir) {
 qint64 treeSize(const QString& dir) {
     qint64 total = 0;
     const auto entries = QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const auto& e : entries) total += e.isDir() ? treeSize(e.filePath()) : e.size();
+    for (const auto& e : entries)
+        total += e.isDir() ? treeSize(e.filePath()) : e.size();
     return total;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2 || args[1].startsWith(QLatin1Char('-'))) {
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
 
     QDir().mkpath(assets + QStringLiteral("/tray"));
     std::vector<QImage> faces;
-    for (int size : {16, 24, 32, 48, 64, 256}) faces.push_back(trayFace(size));
+    for (int size : {16, 24, 32, 48, 64, 256})
+        faces.push_back(trayFace(size));
     QFile ico(assets + QStringLiteral("/tray/tray_icon.ico"));
     if (!ico.open(QIODevice::WriteOnly) || ico.write(icoFromImages(faces)) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(ico.fileName()));
@@ -202,10 +212,12 @@ int main(int argc, char** argv) {
                 icoReader.imageCount());
 
     const int sheetAt = int(args.indexOf(QStringLiteral("--sheet")));
-    if (sheetAt > 0 && sheetAt + 1 < args.size()) writeSheets(assets, args[sheetAt + 1]);
+    if (sheetAt > 0 && sheetAt + 1 < args.size())
+        writeSheets(assets, args[sheetAt + 1]);
 
     std::printf("built-in art: %.2f MB under %s\n",
-                double(treeSize(assets + QStringLiteral("/pets")) + treeSize(assets + QStringLiteral("/images")) +
+                double(treeSize(assets + QStringLiteral("/pets")) +
+                       treeSize(assets + QStringLiteral("/images")) +
                        treeSize(assets + QStringLiteral("/tray"))) /
                     (1024.0 * 1024.0),
                 qPrintable(assets));

@@ -15,7 +15,9 @@ QImage canvas(int size) {
     return img;
 }
 
-QPen iconPen(const QColor& base) { return QPen(base.darker(150), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen iconPen(const QColor& base) {
+    return QPen(base.darker(150), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 void shine(QPainter& p, QPointF c, double rx, double ry, double angle) {
     p.save();
@@ -105,7 +107,8 @@ void handIcon(QPainter& p) {
     hand.addRoundedRect(QRectF(30, 54, 64, 62), 24, 24);
     const double fingerX[] = {33, 50, 67, 84};
     const double fingerTop[] = {30, 16, 14, 26};
-    for (int i = 0; i < 4; ++i) hand.addRoundedRect(QRectF(fingerX[i] - 1, fingerTop[i], 16, 74 - fingerTop[i]), 8, 8);
+    for (int i = 0; i < 4; ++i)
+        hand.addRoundedRect(QRectF(fingerX[i] - 1, fingerTop[i], 16, 74 - fingerTop[i]), 8, 8);
     QPainterPath thumb(QPointF(32, 86));
     thumb.cubicTo(QPointF(20, 70), QPointF(4, 62), QPointF(8, 54));
     thumb.cubicTo(QPointF(14, 44), QPointF(34, 58), QPointF(42, 72));
@@ -155,23 +158,27 @@ void simpleFace(QPainter& p, int size) {
     p.drawEllipse(QPointF(16, 18.5), 14.5, 11.5);
     p.setPen(Qt::NoPen);
     p.setBrush(palette::innerEar);
-    for (int side : {-1, 1}) p.drawEllipse(QPointF(16 + side * 10.5, 9.5), 1.6, 2.4);
+    for (int side : {-1, 1})
+        p.drawEllipse(QPointF(16 + side * 10.5, 9.5), 1.6, 2.4);
     p.setBrush(palette::blush);
-    for (int side : {-1, 1}) p.drawEllipse(QPointF(16 + side * 9.5, 22.5), 2.6, 1.6);
+    for (int side : {-1, 1})
+        p.drawEllipse(QPointF(16 + side * 9.5, 22.5), 2.6, 1.6);
     p.setBrush(palette::eye);
-    for (int side : {-1, 1}) p.drawEllipse(QPointF(16 + side * 6, 17.5), 2.5, 3.0);
+    for (int side : {-1, 1})
+        p.drawEllipse(QPointF(16 + side * 6, 17.5), 2.5, 3.0);
     p.setBrush(Qt::white);
-    for (int side : {-1, 1}) p.drawEllipse(QPointF(16 + side * 6 + 0.8, 16.5), 0.9, 0.9);
+    for (int side : {-1, 1})
+        p.drawEllipse(QPointF(16 + side * 6 + 0.8, 16.5), 0.9, 0.9);
     p.setBrush(palette::nose);
     p.drawEllipse(QPointF(16, 21.5), 1.7, 1.2);
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<QString>& statusIconNames() {
-    static const std::vector<QString> names = {
-        QStringLiteral("intimacy_v2"), QStringLiteral("satiety_v2"), QStringLiteral("health_v2"),
-        QStringLiteral("play_v2"),     QStringLiteral("headpat_v2"), QStringLiteral("drink_v2")};
+    static const std::vector<QString> names = {QStringLiteral("intimacy_v2"), QStringLiteral("satiety_v2"),
+                                               QStringLiteral("health_v2"),   QStringLiteral("play_v2"),
+                                               QStringLiteral("headpat_v2"),  QStringLiteral("drink_v2")};
     return names;
 }
 
@@ -179,12 +186,18 @@ QImage statusIcon(const QString& name) {
     QImage img = canvas(128);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    if (name == QLatin1String("intimacy_v2")) heartIcon(p);
-    else if (name == QLatin1String("satiety_v2")) drumstickIcon(p);
-    else if (name == QLatin1String("health_v2")) shieldIcon(p);
-    else if (name == QLatin1String("play_v2")) ballIcon(p);
-    else if (name == QLatin1String("headpat_v2")) handIcon(p);
-    else if (name == QLatin1String("drink_v2")) dropIcon(p);
+    if (name == QLatin1String("intimacy_v2"))
+        heartIcon(p);
+    else if (name == QLatin1String("satiety_v2"))
+        drumstickIcon(p);
+    else if (name == QLatin1String("health_v2"))
+        shieldIcon(p);
+    else if (name == QLatin1String("play_v2"))
+        ballIcon(p);
+    else if (name == QLatin1String("headpat_v2"))
+        handIcon(p);
+    else if (name == QLatin1String("drink_v2"))
+        dropIcon(p);
     return img;
 }
 
@@ -266,23 +279,24 @@ QByteArray icoFromImages(const std::vector<QImage>& images) {
         const quint32 le = qToLittleEndian(v);
         out.append(reinterpret_cast<const char*>(&le), 4);
     };
-    put16(0);  // reserved
-    put16(1);  // icon
+    put16(0); // reserved
+    put16(1); // icon
     put16(quint16(images.size()));
     quint32 offset = 6 + 16 * quint32(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         out.append(char(images[i].width() >= 256 ? 0 : images[i].width()));
         out.append(char(images[i].height() >= 256 ? 0 : images[i].height()));
-        out.append(char(0));  // no palette
+        out.append(char(0)); // no palette
         out.append(char(0));
-        put16(1);   // planes
-        put16(32);  // bits per pixel
+        put16(1);  // planes
+        put16(32); // bits per pixel
         put32(quint32(pngs[i].size()));
         put32(offset);
         offset += quint32(pngs[i].size());
     }
-    for (const auto& png : pngs) out.append(png);
+    for (const auto& png : pngs)
+        out.append(png);
     return out;
 }
 
-}  // namespace assetgen
+} // namespace assetgen

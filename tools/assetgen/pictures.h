@@ -23,4 +23,4 @@ QImage trayFace(int size);
 // An ICO container holding one PNG-compressed entry per image (each at most 256 x 256).
 QByteArray icoFromImages(const std::vector<QImage>& images);
 
-}  // namespace assetgen
+} // namespace assetgen
