@@ -1,0 +1,103 @@
+#include "features/common_widgets/chroma_key.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamora {
+
+namespace {
+// x * k / 255, rounded, exact for 8-bit operands.
+inline std::uint32_t mul255(std::uint32_t x, std::uint32_t k) {
+    const std::uint32_t t = x * k + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+bool g_sharedDisabled = false;
+} // namespace
+
+std::unique_ptr<ChromaKeyer> ChromaKeyer::create(const std::array<float, 4>& parameters) {
+    const double threshold = parameters[0];
+    const double softness = parameters[1];
+    const double spill = parameters[2];
+    const double curve = parameters[3];
+    for (float p : parameters) {
+        if (!std::isfinite(p)) return nullptr;
+    }
+    if (softness <= 0 || curve <= 0) return nullptr;
+
+    std::unique_ptr<ChromaKeyer> keyer(new ChromaKeyer);
+    keyer->m_table.resize(256 * 256);
+    for (int g = 0; g < 256; ++g) {
+        for (int m = 0; m < 256; ++m) {
+            // Green excess relative to the pixel's own green, so a shadowed patch of the green
+            // screen keys like a lit one while greys, skin and fur (no excess) stay opaque.
+            const double excess = g > m ? double(g - m) / double(g) : 0.0;
+            const double t = std::clamp((excess - threshold) / softness, 0.0, 1.0);
+            const double keep = std::pow(1.0 - t, curve);
+            // Whatever is keyed at all loses its green cast (by `spill`), so the soft edge shows
+            // the pet's own colour fading out instead of a green fringe.
+            const double green = t > 0 ? g - spill * (g - m) : g;
+            const auto alpha = static_cast<std::uint16_t>(std::lround(std::clamp(keep, 0.0, 1.0) * 255.0));
+            const auto despilled = static_cast<std::uint16_t>(std::lround(std::clamp(green, 0.0, 255.0)));
+            keyer->m_table[static_cast<std::size_t>(g) << 8 | static_cast<std::size_t>(m)] =
+                static_cast<std::uint16_t>(alpha | despilled << 8);
+        }
+    }
+    return keyer;
+}
+
+const ChromaKeyer* ChromaKeyer::shared() {
+    static const std::unique_ptr<ChromaKeyer> keyer = create(kGreenScreenKeyParameters);
+    return g_sharedDisabled ? nullptr : keyer.get();
+}
+
+void ChromaKeyer::setSharedAvailableForTesting(bool available) {
+    g_sharedDisabled = !available;
+}
+
+void ChromaKeyer::keyPixels(std::uint32_t* pixels, std::size_t count) const {
+    const std::uint16_t* table = m_table.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = pixels[i];
+        const std::uint32_t a = p >> 24;
+        const std::uint32_t r = (p >> 16) & 0xFF;
+        const std::uint32_t g = (p >> 8) & 0xFF;
+        const std::uint32_t b = p & 0xFF;
+        const std::uint32_t e = table[g << 8 | std::max(r, b)];
+        const std::uint32_t k = e & 0xFF;
+        pixels[i] = mul255(a, k) << 24 | mul255(r, k) << 16 | mul255(e >> 8, k) << 8 | mul255(b, k);
+    }
+}
+
+void colorMatrixKeyPixels(std::uint32_t* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = pixels[i];
+        const int a = static_cast<int>(p >> 24);
+        const int r = static_cast<int>((p >> 16) & 0xFF);
+        const int g = static_cast<int>((p >> 8) & 0xFF);
+        const int b = static_cast<int>(p & 0xFF);
+        const int keyed = std::clamp(3 * r - 6 * g + 3 * b + a, 0, 255);
+        // Colours stay as they are: only opacity changes, so a premultiplied pixel is rescaled
+        // by keyed / a (never up: a premultiplied channel cannot exceed its alpha).
+        const auto k = static_cast<std::uint32_t>(a == 0 ? 0 : std::min(255, keyed * 255 / a));
+        pixels[i] = static_cast<std::uint32_t>(keyed) << 24 | mul255(static_cast<std::uint32_t>(r), k) << 16 |
+                    mul255(static_cast<std::uint32_t>(g), k) << 8 | mul255(static_cast<std::uint32_t>(b), k);
+    }
+}
+
+QImage keyFrame(const QImage& frame, const ChromaKeyer* keyer) {
+    if (frame.isNull()) return {};
+    // scanLine() below detaches, so the caller's frame is never written.
+    QImage keyed = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(keyed.scanLine(y));
+        if (keyer) {
+            keyer->keyPixels(row, static_cast<std::size_t>(keyed.width()));
+        } else {
+            colorMatrixKeyPixels(row, static_cast<std::size_t>(keyed.width()));
+        }
+    }
+    return keyed;
+}
+
+} // namespace tamora

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tamora {
+
+// The green-screen key of every generated video clip, in this order: threshold (green excess,
+// relative to the pixel's green, below which a pixel is kept whole), softness (the range of
+// green excess over which it fades out), spill (how much of the green cast is taken off every
+// keyed pixel) and edge curve (exponent of the fade; below 1 keeps fur and soft edges
+// more opaque than a straight ramp).
+inline constexpr std::array<float, 4> kGreenScreenKeyParameters{0.045F, 0.58F, 1.0F, 0.62F};
+
+// Turns green-screen background transparent with a soft edge and passes other pixels through.
+// All the per-pixel maths is precomputed into one table indexed by (green, max(red, blue)), so
+// keying a frame is a branch-free pass of loads, one table read and four multiplies per pixel.
+class ChromaKeyer final {
+public:
+    // Null when the parameters cannot make a key (not finite, softness not above 0).
+    static std::unique_ptr<ChromaKeyer> create(const std::array<float, 4>& parameters);
+
+    // The process-wide keyer for kGreenScreenKeyParameters, built on first use; null when it is
+    // unavailable (then the colour-matrix key applies).
+    static const ChromaKeyer* shared();
+    // Makes shared() report the keyer missing (false) or present again (true). Tests only.
+    static void setSharedAvailableForTesting(bool available);
+
+    // Keys `count` premultiplied ARGB32 pixels in place.
+    void keyPixels(std::uint32_t* pixels, std::size_t count) const;
+
+private:
+    ChromaKeyer() = default;
+    // Low byte: kept opacity (0..255); high byte: green after spill removal.
+    std::vector<std::uint16_t> m_table;
+};
+
+// The key used while no keyer is available: keeps red, green and blue and sets
+// alpha' = 3R - 6G + 3B + A, clamped to 0..255, so every unit by which green exceeds the mean of
+// red and blue removes six units of opacity. Works on premultiplied ARGB32 pixels in place.
+void colorMatrixKeyPixels(std::uint32_t* pixels, std::size_t count);
+
+// A keyed copy of `frame` as premultiplied ARGB32: through `keyer`, or the colour matrix when it
+// is null. A null frame gives a null image.
+QImage keyFrame(const QImage& frame, const ChromaKeyer* keyer);
+
+} // namespace tamora

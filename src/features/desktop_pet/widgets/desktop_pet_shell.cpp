@@ -1,0 +1,660 @@
+#include "features/desktop_pet/widgets/desktop_pet_shell.h"
+
+#include "core/app/app_scope.h"
+#include "core/common/errors.h"
+#include "core/common/log.h"
+#include "core/idle/taunt_library.h"
+#include "core/state/draft_pet_notifier.h"
+#include "core/window/alpha_mask.h"
+#include "core/window/pet_scale.h"
+#include "core/window/window_mouse_events.h"
+#include "data/assets/action_animations.h"
+#include "data/assets/asset_catalog.h"
+#include "features/desktop_pet/current_action_notifier.h"
+#include "features/desktop_pet/widgets/in_window_overlay.h"
+#include "features/desktop_pet/widgets/interaction_hud.h"
+#include "features/desktop_pet/widgets/pet_context_menu.h"
+#include "features/desktop_pet/widgets/pet_sprite.h"
+#include "features/desktop_pet/widgets/speech_bubble.h"
+#include "platform/desktop_platform.h"
+#include "platform/window_service.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tamora {
+
+namespace {
+// Runs `task` to its end without anyone awaiting it; a failure becomes one debug line.
+void runDetached(QCoro::Task<> task, QString what) {
+    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("[DesktopPetShell] ") + what + QStringLiteral(" error: ") + errorText(e));
+        }
+    }(std::move(task), std::move(what));
+}
+
+// The pet's pointer area: only its opaque pixels count. Hover, tap, right-click and the start of
+// a drag are handed to the shell; everything on transparent pixels goes on to the shell below.
+class PetGestureRegion final : public QWidget {
+public:
+    PetGestureRegion(DesktopPetShell& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
+        setObjectName(QStringLiteral("pet_drag_region"));
+        setMouseTracking(true);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        const QPointF at = mapTo(&m_shell, event->position().toPoint());
+        if (!m_shell.hitsPet(at) || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)) {
+            event->ignore();
+            m_button = Qt::NoButton;
+            return;
+        }
+        event->accept();
+        m_button = event->button();
+        m_pressAt = event->position();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QPointF at = mapTo(&m_shell, event->position().toPoint());
+        if (m_button == Qt::LeftButton && (event->buttons() & Qt::LeftButton) &&
+            (event->position() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+            m_button = Qt::NoButton;
+            m_shell.startNativeDrag();
+            return;
+        }
+        const bool hit = m_shell.hitsPet(at);
+        if (hit != m_shell.hoveringPet()) m_shell.setHoveringPet(hit);
+        event->ignore();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const Qt::MouseButton pressed = std::exchange(m_button, Qt::NoButton);
+        if (pressed == Qt::NoButton || pressed != event->button()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        if (pressed == Qt::LeftButton) {
+            m_shell.showHud(true);
+        } else {
+            runDetached(m_shell.openContextMenu(), QStringLiteral("context menu"));
+        }
+    }
+
+    // The window may start taking the mouse while the pointer already rests on the pet: the
+    // enter alone (without a move) counts as hovering.
+    void enterEvent(QEnterEvent* event) override {
+        const bool hit = m_shell.hitsPet(mapTo(&m_shell, event->position().toPoint()));
+        if (hit != m_shell.hoveringPet()) m_shell.setHoveringPet(hit);
+    }
+
+    void leaveEvent(QEvent*) override {
+        if (m_shell.hoveringPet()) m_shell.setHoveringPet(false);
+    }
+
+private:
+    DesktopPetShell& m_shell;
+    Qt::MouseButton m_button = Qt::NoButton;
+    QPointF m_pressAt;
+};
+
+// Under the open menu: a tap anywhere outside it closes the menu and goes no further (a tap on
+// the pet itself reopens the panel instead).
+class MenuBarrier final : public QWidget {
+public:
+    MenuBarrier(DesktopPetShell& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
+        setObjectName(QStringLiteral("pet_context_menu_barrier"));
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton && m_shell.hitsPet(mapTo(&m_shell, event->position().toPoint()))) {
+            m_shell.showHud(true);
+            return;
+        }
+        runDetached(m_shell.closeContextMenu(), QStringLiteral("context menu"));
+    }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+private:
+    DesktopPetShell& m_shell;
+};
+} // namespace
+
+DesktopPetShell::DesktopPetShell(AppScope& scope, QWidget* parent) : DesktopPetShell(scope, Timings{}, parent) {}
+
+DesktopPetShell::DesktopPetShell(AppScope& scope, Timings timings, QWidget* parent)
+    : QWidget(parent),
+      m_scope(scope),
+      m_timings(timings),
+      m_idle(std::mt19937(std::random_device{}()), timings.idle),
+      m_bubbleText(bootTaunt()) {
+    setObjectName(QStringLiteral("desktop_pet_shell"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+
+    m_menuAnchor = new QWidget(this);
+    m_menuAnchor->setObjectName(QStringLiteral("pet_context_menu_anchor"));
+    m_menuAnchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_petBoundary = new QWidget(this);
+    m_petBoundary->setObjectName(QStringLiteral("pet_hover_region"));
+    m_petBoundary->setAttribute(Qt::WA_TranslucentBackground);
+    m_gestureRegion = new PetGestureRegion(*this, m_petBoundary);
+    m_sprite = new PetSprite(scope, m_gestureRegion);
+
+    m_overlay = new InWindowOverlay(scope, this);
+
+    m_bubble = new SpeechBubble(this, timings.bubbleMs);
+    connect(m_bubble, &SpeechBubble::dismissRequested, this, &DesktopPetShell::onBubbleDismissed);
+
+    m_hud = new InteractionHud(scope, this);
+    connect(m_hud, &InteractionHud::closeRequested, this, &DesktopPetShell::closeHud);
+    m_hud->panel()->installEventFilter(this);
+
+    m_menuBarrier = new MenuBarrier(*this, this);
+    m_menuBarrier->hide();
+    m_menu = new PetContextMenu(this);
+    m_menu->hide();
+    connect(m_menu, &PetContextMenu::closeRequested, this,
+            [this] { runDetached(closeContextMenu(), QStringLiteral("context menu")); });
+    connect(m_menu, &PetContextMenu::actionChosen, this, [this](const QString& key) {
+        if (m_handleMenuAction) m_handleMenuAction(key);
+    });
+    connect(m_menu, &PetContextMenu::scaleChosen, this,
+            [this](int percent) { m_scope.petScaleProvider().setScalePercent(percent); });
+
+    m_captureTimer.setInterval(timings.captureMs);
+    connect(&m_captureTimer, &QTimer::timeout, this,
+            [this] { runDetached(captureHitMask(), QStringLiteral("alpha hit-mask capture")); });
+    m_scrollThrottle.setSingleShot(true);
+    m_scrollThrottle.setInterval(timings.wheelLockMs);
+    m_hudHideTimer.setSingleShot(true);
+    m_hudHideTimer.setInterval(timings.hudHideMs);
+    connect(&m_hudHideTimer, &QTimer::timeout, this, [this] {
+        if (mounted() && !m_hoveringPet && !m_hoveringHud) closeHud();
+    });
+    m_dragSettleTimer.setSingleShot(true);
+    m_dragSettleTimer.setInterval(timings.dragSettleMs);
+    connect(&m_dragSettleTimer, &QTimer::timeout, this, [this] { finishDrag(true); });
+
+    connect(&scope.petScaleProvider(), &Notifier::changed, this, &DesktopPetShell::onScaleChanged);
+    connect(&scope, &AppScope::authSessionChanged, this, &DesktopPetShell::rebuildMenuItems);
+
+    m_clickThrough.spriteRect = WindowController::spriteRectForScale(scalePercent());
+    init();
+    m_bubble->setBubble(m_bubbleText, m_bubbleVisible);
+    relayout();
+}
+
+DesktopPetShell::~DesktopPetShell() {
+    m_disposed = true;
+    disconnect(m_movedConnection);
+    m_captureTimer.stop();
+    m_scrollThrottle.stop();
+    m_hudHideTimer.stop();
+    m_dragSettleTimer.stop();
+    m_clickThroughStarted = false;
+    // The window takes the mouse again: whatever comes next (the main window) needs it.
+    runDetached(m_clickThrough.stop(), QStringLiteral("click-through stop"));
+    m_clickThrough.dispose();
+    m_idle.dispose();
+    if (m_walk) m_walk->dispose();
+    m_contextMenuOpen = false;
+    m_menu->hide();
+    if (std::exchange(m_contextMenuBoundsActive, false)) {
+        try {
+            WindowController::instance().endTemporaryPetBounds();
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("[DesktopPetShell] context menu restore error: ") + errorText(e));
+        }
+    }
+}
+
+void DesktopPetShell::init() {
+    try {
+        m_movedConnection = connect(&windowService(), &WindowService::moved, this, &DesktopPetShell::onWindowMoved);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] window events error: ") + errorText(e));
+    }
+
+    IdleWalkController::Hooks hooks;
+    hooks.canStart = [this] {
+        return mounted() && AssetCatalog::hasGeneratedAsset(m_scope.draftPetProvider().state(), QStringLiteral("walk_left")) &&
+               !m_hudOpen && !m_contextMenuOpen && !m_dragging;
+    };
+    hooks.scalePercent = [this] { return scalePercent(); };
+    hooks.onWalkStart = [this](IdleWalkDirection direction) {
+        m_scope.idleWalkDirectionProvider().set(direction);
+        m_scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("walk_left")));
+    };
+    hooks.onWalkEnd = [this] {
+        CurrentActionNotifier& current = m_scope.currentActionProvider();
+        if (current.state().key() == u"walk_left") current.resetToIdle();
+    };
+    m_walk = new IdleWalkController(std::move(hooks), m_timings.walk, this);
+
+    try {
+        setWindowIgnoreMouseEvents(false);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] setIgnoreMouseEvents error: ") + errorText(e));
+    }
+
+    m_idle.start();
+    m_walk->start();
+    connect(&m_idle, &IdleDetector::idleEvent, this, &DesktopPetShell::onIdleEvent);
+
+    QPointer<DesktopPetShell> guard(this);
+    // After the first frame: the native window gets the pet's size, then the pet's pixels are
+    // captured once and from then on four times a second.
+    QTimer::singleShot(0, this, [this] {
+        if (!mounted()) return;
+        WindowController::instance().synchronizePetWindow(scalePercent());
+        runDetached(captureHitMask(), QStringLiteral("alpha hit-mask capture"));
+        m_captureTimer.start();
+    });
+    rebuildMenuItems();
+}
+
+int DesktopPetShell::scalePercent() const {
+    return m_scope.petScaleProvider().state();
+}
+
+void DesktopPetShell::setMenuModel(MenuItemsBuilder build, MenuActionHandler handle) {
+    m_buildMenuItems = std::move(build);
+    m_handleMenuAction = std::move(handle);
+    rebuildMenuItems();
+}
+
+void DesktopPetShell::rebuildMenuItems() {
+    QPointer<DesktopPetShell> guard(this);
+    auto apply = [this] {
+        if (m_buildMenuItems) m_menu->setItems(m_buildMenuItems(scalePercent(), m_signedIn));
+    };
+    apply();
+    // The signed-in state is read asynchronously; false until it is known.
+    runDetached(
+        [](QPointer<DesktopPetShell> guard, AppScope& scope) -> QCoro::Task<> {
+            bool signedIn = false;
+            try {
+                signedIn = co_await scope.isSignedInProvider().value();
+            } catch (const std::exception&) {
+                signedIn = false;
+            }
+            if (!guard || guard->m_disposed) co_return;
+            if (signedIn != guard->m_signedIn) {
+                guard->m_signedIn = signedIn;
+                if (guard->m_buildMenuItems)
+                    guard->m_menu->setItems(guard->m_buildMenuItems(guard->scalePercent(), signedIn));
+            }
+        }(guard, m_scope),
+        QStringLiteral("signed-in state"));
+}
+
+QRectF DesktopPetShell::spriteRect() const {
+    const double extent = WindowController::spriteExtentForScale(scalePercent());
+    return {(width() - extent) / 2.0, height() - extent, extent, extent};
+}
+
+void DesktopPetShell::relayout() {
+    const double extent = WindowController::spriteExtentForScale(scalePercent());
+    const QRectF sprite = spriteRect();
+    m_petBoundary->setGeometry(sprite.toRect());
+    m_gestureRegion->setGeometry(m_petBoundary->rect());
+    m_sprite->setSpriteSize(extent);
+    m_sprite->setGeometry(m_gestureRegion->rect());
+    m_overlay->setGeometry(sprite.toRect());
+
+    const QSize bubbleSize = m_bubble->sizeHint();
+    const double bubbleBottom = height() - extent - 4;
+    const double shapeBottom = m_bubble->shapeRect().bottom();
+    m_bubble->setGeometry(QRectF((width() - bubbleSize.width()) / 2.0, bubbleBottom - shapeBottom, bubbleSize.width(),
+                                 bubbleSize.height())
+                              .toRect());
+
+    const QRect hudArea(8, 8, std::max(0, width() - 16), std::max(0, static_cast<int>(std::lround(bubbleBottom)) - 8));
+    m_hud->setGeometry(hudArea);
+    // While the menu is open the panel is off stage entirely.
+    if (m_contextMenuOpen) {
+        m_hud->hide();
+    } else if (m_hudOpen && !m_hud->isVisible()) {
+        m_hud->show();
+    }
+
+    const double r = m_reservedMenuExtent;
+    const QRectF anchor((width() - r) / 2.0, height() - r, r, r);
+    m_menuAnchor->setGeometry(anchor.toRect());
+    m_menuBarrier->setGeometry(rect());
+    if (m_contextMenuOpen) {
+        m_menu->adjustSize();
+        m_menu->move((anchor.topLeft() + m_menuOffset).toPoint());
+    }
+    m_overlay->raise();
+    m_bubble->raise();
+    m_hud->raise();
+    m_menuBarrier->raise();
+    m_menu->raise();
+}
+
+void DesktopPetShell::resizeEvent(QResizeEvent*) {
+    relayout();
+    syncExtraHitRegionsLater();
+}
+
+void DesktopPetShell::onScaleChanged() {
+    const int scale = scalePercent();
+    WindowController::instance().resizePetWindow(scale);
+    m_clickThrough.spriteRect = WindowController::spriteRectForScale(scale);
+    m_menu->setScalePercent(scale);
+    relayout();
+    syncExtraHitRegionsLater();
+}
+
+bool DesktopPetShell::hitsPet(const QPointF& position) const {
+    const QRectF rect = spriteRect();
+    if (!rect.contains(position)) return false;
+    return m_hitTest.accepts(position - rect.topLeft(), rect.size());
+}
+
+void DesktopPetShell::recordInteraction() {
+    m_walk->start();
+    m_idle.recordInteraction();
+}
+
+void DesktopPetShell::showHud(bool closeMenu) {
+    if (m_hudOpen || (m_contextMenuOpen && !closeMenu)) return;
+    recordInteraction();
+    if (closeMenu && m_contextMenuOpen) runDetached(closeContextMenu(), QStringLiteral("context menu"));
+    m_hudOpen = true;
+    m_contextMenuOpen = false;
+    m_bubbleVisible = false;
+    m_bubble->setBubble(m_bubbleText, false);
+    relayout();
+    m_hud->setOpen(true);
+    syncForceInteractive();
+    syncExtraHitRegionsLater();
+}
+
+void DesktopPetShell::closeHud() {
+    m_hudHideTimer.stop();
+    m_hoveringHud = false;
+    if (!m_hudOpen) return;
+    m_hudOpen = false;
+    m_hud->setOpen(false);
+    syncForceInteractive();
+}
+
+void DesktopPetShell::scheduleHudHide() {
+    m_hudHideTimer.stop();
+    if (m_hudOpen) m_hudHideTimer.start();
+}
+
+void DesktopPetShell::setHoveringPet(bool hovering) {
+    m_hoveringPet = hovering;
+    if (hovering) {
+        m_hudHideTimer.stop();
+        showHud();
+    } else {
+        scheduleHudHide();
+    }
+}
+
+void DesktopPetShell::setHoveringHud(bool hovering) {
+    if (hovering) {
+        if (!m_hudOpen) return;
+        m_hoveringHud = true;
+        m_hudHideTimer.stop();
+    } else {
+        m_hoveringHud = false;
+        scheduleHudHide();
+    }
+}
+
+bool DesktopPetShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_hud->panel()) {
+        if (event->type() == QEvent::Enter) setHoveringHud(true);
+        if (event->type() == QEvent::Leave) setHoveringHud(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DesktopPetShell::mousePressEvent(QMouseEvent* event) {
+    // A tap that no part of the pet took: anywhere else in the window closes the panel.
+    if (event->button() == Qt::LeftButton) closeHud();
+    event->accept();
+}
+
+void DesktopPetShell::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    // Wheel up (away from the user) zooms in.
+    wheelZoom(event->position(), -event->angleDelta().y());
+}
+
+bool DesktopPetShell::wheelZoom(const QPointF& position, double deltaY) {
+    if (deltaY == 0 || m_contextMenuOpen || m_scrollThrottle.isActive() || !m_hitTest.mask()) return false;
+    const QRectF rect = spriteRect();
+    if (!rect.contains(position) || !m_hitTest.accepts(position - rect.topLeft(), rect.size())) return false;
+    PetScaleNotifier& scale = m_scope.petScaleProvider();
+    int step = 0;
+    if (deltaY < 0) {
+        if (!scale.canZoomIn()) return false;
+        step = 10;
+    } else {
+        if (!scale.canZoomOut()) return false;
+        step = -10;
+    }
+    recordInteraction();
+    m_scrollThrottle.start();
+    scale.setScalePercent(scale.state() + step);
+    return true;
+}
+
+void DesktopPetShell::startNativeDrag() {
+    recordInteraction();
+    m_dragging = true;
+    syncForceInteractive();
+    try {
+        windowService().startDragging();
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] startDragging error: ") + errorText(e));
+        finishDrag(false);
+        return;
+    }
+    // The window manager's move loop runs on its own and the call returns at once: the drag is
+    // over when the window has stopped moving for a moment.
+    m_dragSettleTimer.start();
+}
+
+void DesktopPetShell::onWindowMoved() {
+    if (m_dragging) m_dragSettleTimer.start();
+}
+
+void DesktopPetShell::finishDrag(bool save) {
+    if (!m_dragging) return;
+    m_dragging = false;
+    m_dragSettleTimer.stop();
+    syncForceInteractive();
+    if (save) WindowController::instance().savePosition();
+}
+
+void DesktopPetShell::onIdleEvent(IdleEvent event) {
+    if (!mounted()) return;
+    switch (event) {
+    case IdleEvent::sleep:
+        // A pet that can walk keeps walking instead of falling asleep.
+        if (!AssetCatalog::hasGeneratedAsset(m_scope.draftPetProvider().state(), QStringLiteral("walk_left"))) {
+            m_scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("sleep")));
+        }
+        break;
+    case IdleEvent::taunt:
+        if (m_hudOpen || m_contextMenuOpen) break;
+        m_bubbleText = m_idle.currentTaunt();
+        m_bubbleVisible = true;
+        m_bubble->setBubble(m_bubbleText, true);
+        relayout();
+        syncExtraHitRegionsLater();
+        break;
+    case IdleEvent::wakeUp: m_scope.currentActionProvider().resetToIdle(); break;
+    }
+}
+
+void DesktopPetShell::onBubbleDismissed() {
+    m_bubbleVisible = false;
+    m_bubble->setBubble(m_bubbleText, false);
+    syncExtraHitRegionsLater();
+}
+
+void DesktopPetShell::syncForceInteractive() {
+    const bool force = m_hudOpen || m_contextMenuOpen || m_dragging;
+    // Before the first capture the window simply takes the mouse; telling the controller "not
+    // forced" then would make the window let the mouse through before the pet can be hit.
+    if (!m_clickThrough.started() && force == m_clickThrough.forceInteractive()) return;
+    runDetached(m_clickThrough.setForceInteractive(force), QStringLiteral("setForceInteractive"));
+}
+
+void DesktopPetShell::syncExtraHitRegionsLater() {
+    QTimer::singleShot(0, this, [this] {
+        if (mounted()) syncExtraHitRegions();
+    });
+}
+
+void DesktopPetShell::syncExtraHitRegions() {
+    std::vector<QRectF> regions;
+    const QRectF shape = m_bubble->shapeRect();
+    if (m_bubbleVisible && m_bubble->rendered() && width() > 0 && height() > 0 && shape.width() > 0 &&
+        shape.height() > 0) {
+        regions.push_back(shape.translated(m_bubble->pos()));
+    }
+    m_clickThrough.setExtraHitRegions(regions);
+}
+
+QCoro::Task<> DesktopPetShell::captureHitMask() {
+    if (!mounted() || m_captureRunning) co_return;
+    if (!m_petBoundary->isVisible() || m_petBoundary->width() <= 0 || m_petBoundary->height() <= 0) co_return;
+    m_captureRunning = true;
+    QPointer<DesktopPetShell> guard(this);
+    try {
+        // One mask cell per logical pixel, whatever the screen's pixel ratio.
+        QImage image(m_petBoundary->size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(1.0);
+        image.fill(Qt::transparent);
+        m_petBoundary->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        CapturedPetMasks masks = masksFromCapture(image);
+        image = QImage();
+        m_hitTest.setMask(std::move(masks.petMask));
+        syncExtraHitRegions();
+        if (!m_clickThroughStarted) {
+            m_clickThroughStarted = true;
+            try {
+                co_await m_clickThrough.start(std::move(masks.clickMask));
+            } catch (...) {
+                if (guard) m_clickThroughStarted = false;
+                throw;
+            }
+        } else {
+            m_clickThrough.setMask(std::move(masks.clickMask));
+        }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] alpha hit-mask capture error: ") + errorText(e));
+    }
+    if (guard) m_captureRunning = false;
+}
+
+QCoro::Task<> DesktopPetShell::openContextMenu() {
+    if (m_contextMenuOpening || m_contextMenuOpen) co_return;
+    recordInteraction();
+    m_hudHideTimer.stop();
+    m_hoveringHud = false;
+    const QSizeF petSize = m_petBoundary->size();
+    if (petSize.isEmpty()) co_return;
+    m_contextMenuOpening = true;
+    QPointer<DesktopPetShell> guard(this);
+    auto finish = [this, guard] {
+        if (!guard) return;
+        m_contextMenuOpening = false;
+        if (!m_disposed && !m_contextMenuOpen) syncForceInteractive();
+    };
+    try {
+        co_await m_clickThrough.setForceInteractive(true);
+        if (!guard || m_disposed) co_return;
+
+        PetContextMenuSide side = PetContextMenuSide::right;
+        try {
+            side = WindowController::instance().preferredPetContextMenuSide(petSize.width() / 2 + 8 + 224);
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("[DesktopPetShell] context menu side error: ") + errorText(e));
+        }
+        try {
+            // Not fitted to the screen: the pet must not move while the menu is open.
+            m_contextMenuBoundsActive = WindowController::instance().beginTemporaryPetBounds(
+                WindowController::petContextMenuWindowSizeForScale(scalePercent()), false);
+        } catch (const std::exception& e) {
+            m_contextMenuBoundsActive = false;
+            debugLog(QStringLiteral("[DesktopPetShell] context menu bounds error: ") + errorText(e));
+        }
+
+        m_menuSide = side;
+        m_contextMenuOpen = true;
+        m_menu->setSliderExpanded(false);
+        m_hudOpen = false;
+        m_hud->setOpen(false);
+        m_bubbleVisible = false;
+        m_bubble->setBubble(m_bubbleText, false);
+        const double extent = std::clamp(petSize.height(), 0.0, static_cast<double>(height()));
+        m_reservedMenuExtent = extent;
+        // The menu's top lies 330 above the pet's feet, beside the pet on the side with room.
+        m_menuOffset = QPointF(side == PetContextMenuSide::right ? 8 + extent : -232, extent - 330);
+        relayout();
+        m_menuBarrier->show();
+        m_menu->show();
+        relayout();
+        syncExtraHitRegionsLater();
+        try {
+            windowService().focus();
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("[DesktopPetShell] context menu focus error: ") + errorText(e));
+        }
+        m_menu->focusFirstAction();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+QCoro::Task<> DesktopPetShell::closeContextMenu() {
+    if (!mounted() || !m_contextMenuOpen) co_return;
+    const bool enlarged = std::exchange(m_contextMenuBoundsActive, false);
+    m_contextMenuOpen = false;
+    m_menu->setSliderExpanded(false);
+    m_menu->hide();
+    m_menuBarrier->hide();
+    relayout();
+    syncForceInteractive();
+    if (enlarged) {
+        try {
+            // Back to the pet's size (of the scale chosen meanwhile) with its feet where they were.
+            WindowController::instance().endTemporaryPetBounds();
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("[DesktopPetShell] context menu restore error: ") + errorText(e));
+        }
+        if (mounted()) syncForceInteractive();
+    }
+    co_return;
+}
+
+} // namespace tamora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace tamora {
+
+class AppScope;
+
+// The pet's status panel: name, mood, companion days and today's interactions, the three stats
+// with animated bars, and a dock with one button per action the pet can do now (its own clip
+// exists and its level allows it). A button changes stats and growth, starts the action's clip
+// and closes the panel. The panel is always built; `open` fades and slides it in or out, and
+// while closed it takes neither the mouse nor the keyboard.
+class InteractionHud final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPanelWidth = 300;
+    static constexpr int kFadeMs = 170;
+    static constexpr int kSlideMs = 220;
+
+    explicit InteractionHud(AppScope& scope, QWidget* parent = nullptr);
+
+    void setOpen(bool open);
+    bool isOpen() const { return m_open; }
+    // The panel proper ("hud_panel"), bottom-centred in this widget; the pointer over it keeps
+    // the panel open.
+    QWidget* panel() const { return m_panel; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The close button, the Escape key or an action button asked the panel to close.
+    void closeRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyPresence(double value);
+
+    AppScope& m_scope;
+    QWidget* m_panel;
+    bool m_open = false;
+    double m_presence = 0;
+    QVariantAnimation m_animation;
+    QGraphicsOpacityEffect* m_opacity;
+};
+
+} // namespace tamora

@@ -1,0 +1,415 @@
+#include "features/desktop_pet/widgets/pet_clip_players.h"
+
+#include "core/common/asset_paths.h"
+#include "core/common/log.h"
+#include "features/common_widgets/widgets/green_screen_key.h"
+#include "features/common_widgets/widgets/material_icon.h"
+#include "features/desktop_pet/widgets/pet_stage_palette.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QUrl>
+#include <QVideoSink>
+
+#include <cmath>
+
+namespace tamora {
+
+QString resolveClipFile(const QString& path) {
+    if (QFileInfo(path).isFile()) return path;
+    return assetPath(path);
+}
+
+void paintFallbackPaw(QPainter& painter, const QRectF& square) {
+    const int side = static_cast<int>(std::lround(square.width() / 2));
+    if (side <= 0) return;
+    QColor color = petStagePalette().primary;
+    color.setAlphaF(0.5F);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap paw = materialIcon(QStringLiteral("pets"), color, side, dpr);
+    QRectF target(0, 0, side, side);
+    target.moveCenter(square.center());
+    painter.drawPixmap(target, paw, QRectF(paw.rect()));
+}
+
+namespace {
+// A rectangle of `imageSize` fitted (contained) and centred in `square`.
+QRectF containRect(const QRectF& square, const QSizeF& imageSize) {
+    if (imageSize.isEmpty()) return square;
+    QSizeF size = imageSize.scaled(square.size(), Qt::KeepAspectRatio);
+    QRectF rect(QPointF(0, 0), size);
+    rect.moveCenter(square.center());
+    return rect;
+}
+
+void beginMirror(QPainter& painter, const QWidget& widget, bool mirrored) {
+    if (!mirrored) return;
+    painter.translate(widget.width(), 0);
+    painter.scale(-1, 1);
+}
+
+bool isInitialised(const QMediaPlayer& player) {
+    switch (player.mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia: return true;
+    default: return false;
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ControlledAnimatedImage
+
+ControlledAnimatedImage::ControlledAnimatedImage(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ControlledAnimatedImage::onTimer);
+}
+
+ControlledAnimatedImage::~ControlledAnimatedImage() {
+    ++m_loadGeneration;
+    m_timer.stop();
+}
+
+const QImage& ControlledAnimatedImage::currentImage() const {
+    static const QImage none;
+    if (m_frames.empty()) return none;
+    return m_frames[static_cast<std::size_t>(m_index)].image;
+}
+
+int ControlledAnimatedImage::decodeSide() const {
+    return static_cast<int>(std::ceil(m_inputs.size * devicePixelRatioF()));
+}
+
+void ControlledAnimatedImage::setInputs(const ClipInputs& inputs) {
+    if (!m_loaded || inputs.path != m_inputs.path) {
+        m_inputs = inputs;
+        m_loaded = true;
+        load();
+        return;
+    }
+    const bool phaseChanged = inputs.sleepPhase != m_inputs.sleepPhase;
+    const bool grew = inputs.size > m_inputs.size;
+    m_inputs = inputs;
+    if (grew && decodeSide() > m_decodedSide) {
+        // Frames were reduced for the smaller square; decode them again at the new size but keep
+        // the playback position, so zooming never restarts or re-reports a clip.
+        const int index = m_index;
+        const qint64 elapsed = m_elapsedUs;
+        const bool half = m_halfReported;
+        const bool complete = m_completionReported;
+        load();
+        if (!m_error && index < frameCount()) {
+            m_index = index;
+            m_elapsedUs = elapsed;
+            m_halfReported = half;
+            m_completionReported = complete;
+        }
+    }
+    if (phaseChanged) scheduleNextFrame();
+    update();
+}
+
+void ControlledAnimatedImage::setMirrored(bool mirrored) {
+    if (m_mirrored == mirrored) return;
+    m_mirrored = mirrored;
+    update();
+}
+
+void ControlledAnimatedImage::load() {
+    const int generation = ++m_loadGeneration;
+    m_timer.stop();
+    m_frames.clear();
+    m_error = false;
+    m_index = 0;
+    m_elapsedUs = 0;
+    m_halfPointUs = 0;
+    m_halfReported = false;
+    m_completionReported = false;
+    update();
+
+    const QString file = resolveClipFile(m_inputs.path);
+    const int side = std::max(1, decodeSide());
+    std::vector<Frame> frames;
+    QString error;
+    {
+        QImageReader reader(file);
+        reader.setDecideFormatFromContent(true);
+        const int count = reader.imageCount();
+        while (count <= 0 || static_cast<int>(frames.size()) < count) {
+            if (!frames.empty() && !reader.canRead()) break;
+            QImage image = reader.read();
+            if (image.isNull()) {
+                error = reader.errorString();
+                if (error.isEmpty()) error = QStringLiteral("no picture could be decoded");
+                break;
+            }
+            const int delayMs = reader.nextImageDelay();
+            // Reduce once to the drawn size: a decoded clip then costs side² × 4 bytes a frame
+            // and painting a frame never scales.
+            if (image.width() > side || image.height() > side) {
+                image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            frames.push_back({std::move(image), delayMs > 0 ? qint64(delayMs) * 1000 : kDefaultFrameUs});
+        }
+    }
+    if (generation != m_loadGeneration) return;
+    if (!error.isEmpty()) {
+        logError(u"PetSprite", QString(QStringLiteral("controlled image error for ") + m_inputs.path), error);
+        m_error = true;
+        update();
+        return;
+    }
+    qint64 total = 0;
+    for (const Frame& frame : frames) total += frame.durationUs;
+    m_frames = std::move(frames);
+    m_decodedSide = side;
+    m_halfPointUs = total / 2;
+    update();
+    scheduleNextFrame();
+}
+
+void ControlledAnimatedImage::scheduleNextFrame() {
+    if (m_frames.empty() || m_timer.isActive()) return;
+    if (m_inputs.sleepPhase == SleepPlaybackPhase::pausedAtHalf ||
+        m_inputs.sleepPhase == SleepPlaybackPhase::inactive) {
+        return;
+    }
+    if (m_completionReported) return; // a finished clip holds its last frame
+    const qint64 us = m_frames[static_cast<std::size_t>(m_index)].durationUs;
+    m_timer.start(static_cast<int>((us + 999) / 1000));
+}
+
+void ControlledAnimatedImage::onTimer() {
+    if (m_frames.empty()) return;
+    m_elapsedUs += m_frames[static_cast<std::size_t>(m_index)].durationUs;
+    if (m_inputs.sleepPhase == SleepPlaybackPhase::firstHalf && m_elapsedUs >= m_halfPointUs) {
+        if (!m_halfReported) {
+            m_halfReported = true;
+            Q_EMIT sleepHalfReached();
+        }
+        return; // holds this frame until the phase moves on
+    }
+    if (m_index < frameCount() - 1) {
+        ++m_index;
+        update();
+        scheduleNextFrame();
+        return;
+    }
+    if (m_inputs.loops()) {
+        m_index = 0;
+        m_elapsedUs = 0;
+        update();
+        scheduleNextFrame();
+        return;
+    }
+    if ((m_inputs.oneShot || m_inputs.sleepPhase == SleepPlaybackPhase::secondHalf) && !m_completionReported) {
+        m_completionReported = true;
+        Q_EMIT completed();
+    }
+}
+
+void ControlledAnimatedImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF square(0, 0, width(), height());
+    if (m_error) {
+        paintFallbackPaw(painter, square);
+        return;
+    }
+    const QImage& image = currentImage();
+    if (image.isNull()) return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    beginMirror(painter, *this, m_mirrored);
+    painter.drawImage(containRect(square, QSizeF(image.size()) / devicePixelRatioF()), image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// VideoSprite
+
+VideoSprite::VideoSprite(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_surface = new ChromaKeyedVideoSurface(this);
+    m_surface->setObjectName(QStringLiteral("pet_video_surface"));
+}
+
+VideoSprite::~VideoSprite() {
+    ++m_loadGeneration;
+    QMediaPlayer* pending = m_pending;
+    QMediaPlayer* active = m_active;
+    m_pending = nullptr;
+    m_active = nullptr;
+    m_surface->setVideoSink(nullptr);
+    for (QMediaPlayer* player : {pending, active}) {
+        if (!player) continue;
+        player->disconnect(this);
+        delete player;
+        if (pending == active) break;
+    }
+}
+
+void VideoSprite::setInputs(const ClipInputs& inputs) {
+    if (!m_loaded || inputs.path != m_inputs.path) {
+        m_inputs = inputs;
+        m_loaded = true;
+        load();
+        return;
+    }
+    const bool phaseChanged = inputs.sleepPhase != m_inputs.sleepPhase;
+    m_inputs = inputs;
+    if (phaseChanged) applySleepPhase();
+}
+
+void VideoSprite::setMirrored(bool mirrored) {
+    m_surface->setMirrored(mirrored);
+}
+
+void VideoSprite::resizeEvent(QResizeEvent*) {
+    m_surface->setGeometry(rect());
+}
+
+void VideoSprite::paintEvent(QPaintEvent*) {
+    if (!m_error) return;
+    QPainter painter(this);
+    paintFallbackPaw(painter, QRectF(rect()));
+}
+
+bool VideoSprite::isCurrent(int generation, QMediaPlayer* player) const {
+    return player && generation == m_loadGeneration && m_pending == player;
+}
+
+void VideoSprite::load() {
+    const int generation = ++m_loadGeneration;
+    // The shown clip keeps its last frame on screen until the new one replaces it, but stops
+    // reporting progress for the old action.
+    if (m_active) detachTick(m_active);
+    if (m_pending && m_pending != m_active) disposePlayer(m_pending);
+    m_pending = nullptr;
+    m_halfReported = false;
+    m_completionReported = false;
+
+    auto* player = new QMediaPlayer(this);
+    auto* sink = new QVideoSink(player);
+    player->setVideoSink(sink);
+    m_pending = player;
+    player->setLoops(m_inputs.loops() ? QMediaPlayer::Infinite : 1);
+    // No audio output is attached: clips play silently.
+    connect(player, &QMediaPlayer::mediaStatusChanged, this,
+            [this, generation, player](QMediaPlayer::MediaStatus status) { onStatus(generation, player, status); });
+    connect(player, &QMediaPlayer::errorOccurred, this,
+            [this, generation, player](QMediaPlayer::Error, const QString& text) {
+                fail(generation, player, text.isEmpty() ? QStringLiteral("playback failed") : text);
+            });
+    const QString file = resolveClipFile(m_inputs.path);
+    if (!QFileInfo(file).isFile()) {
+        // Fails like any other load: after this turn, and only if still the current one.
+        QPointer<QMediaPlayer> guard(player);
+        QTimer::singleShot(0, this, [this, generation, guard] {
+            if (guard) fail(generation, guard, QStringLiteral("file not found"));
+        });
+        return;
+    }
+    player->setSource(QUrl::fromLocalFile(file));
+}
+
+void VideoSprite::onStatus(int generation, QMediaPlayer* player, QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::InvalidMedia) {
+        fail(generation, player, player->errorString().isEmpty() ? QStringLiteral("invalid media") : player->errorString());
+        return;
+    }
+    if (status != QMediaPlayer::LoadedMedia || player->property("tamoraStarted").toBool()) return;
+    if (!isCurrent(generation, player)) return;
+    player->setProperty("tamoraStarted", true);
+    player->play();
+    QPointer<QMediaPlayer> guard(player);
+    QTimer::singleShot(kSwapDelayMs, this, [this, generation, guard] {
+        if (guard) promote(generation, guard);
+    });
+}
+
+void VideoSprite::promote(int generation, QMediaPlayer* player) {
+    if (!isCurrent(generation, player)) return;
+    QMediaPlayer* previous = m_active;
+    m_active = player;
+    m_pending = nullptr;
+    m_error = false;
+    m_surface->setVideoSink(player->videoSink());
+    attachTick(player);
+    applySleepPhase();
+    if (previous && previous != player) {
+        detachTick(previous);
+        disposePlayer(previous);
+    }
+    m_shownSources << m_inputs.path;
+    update();
+    Q_EMIT playerShown(m_inputs.path);
+}
+
+void VideoSprite::fail(int generation, QMediaPlayer* player, const QString& error) {
+    if (!isCurrent(generation, player)) return;
+    m_pending = nullptr;
+    logError(u"PetSprite", QString(QStringLiteral("video playback error for ") + m_inputs.path), error);
+    disposePlayer(player);
+    if (m_active) return; // the previous clip stays on screen
+    m_error = true;
+    update();
+}
+
+void VideoSprite::attachTick(QMediaPlayer* player) {
+    connect(player, &QMediaPlayer::positionChanged, this, &VideoSprite::tick, Qt::UniqueConnection);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, &VideoSprite::tick, Qt::UniqueConnection);
+}
+
+void VideoSprite::detachTick(QMediaPlayer* player) {
+    disconnect(player, &QMediaPlayer::positionChanged, this, &VideoSprite::tick);
+    disconnect(player, &QMediaPlayer::mediaStatusChanged, this, &VideoSprite::tick);
+}
+
+void VideoSprite::tick() {
+    QMediaPlayer* player = m_active ? m_active.data() : m_pending.data();
+    if (!player || !isInitialised(*player)) return;
+    if (m_inputs.loops() || m_inputs.sleepPhase == SleepPlaybackPhase::inactive) return;
+    const qint64 duration = player->duration();
+    if (duration <= 0) return;
+    const qint64 position = player->position();
+    if (m_inputs.sleepPhase == SleepPlaybackPhase::firstHalf && position >= duration / 2) {
+        player->pause();
+        if (!m_halfReported) {
+            m_halfReported = true;
+            Q_EMIT sleepHalfReached();
+        }
+        return;
+    }
+    const bool finished = player->mediaStatus() == QMediaPlayer::EndOfMedia || position >= duration;
+    if ((m_inputs.oneShot || m_inputs.sleepPhase == SleepPlaybackPhase::secondHalf) && finished &&
+        !m_completionReported) {
+        m_completionReported = true;
+        Q_EMIT completed();
+    }
+}
+
+void VideoSprite::applySleepPhase() {
+    if (!m_active || !isInitialised(*m_active)) return;
+    if (m_inputs.sleepPhase == SleepPlaybackPhase::pausedAtHalf) {
+        m_active->pause();
+    } else if (m_inputs.sleepPhase == SleepPlaybackPhase::firstHalf ||
+               m_inputs.sleepPhase == SleepPlaybackPhase::secondHalf) {
+        if (m_active->playbackState() != QMediaPlayer::PlayingState) m_active->play();
+    }
+}
+
+void VideoSprite::disposePlayer(QMediaPlayer* player) {
+    if (!player) return;
+    player->disconnect(this);
+    if (m_surface->videoSink() == player->videoSink()) m_surface->setVideoSink(nullptr);
+    player->stop();
+    // Deleted later: this may run inside one of the player's own signals.
+    player->deleteLater();
+}
+
+} // namespace tamora

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "features/desktop_pet/current_action_notifier.h"
+
+#include <QImage>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QVideoSink;
+
+namespace tamora {
+
+class ChromaKeyedVideoSurface;
+
+// What a clip player plays and how.
+struct ClipInputs {
+    // A file path, or an "assets/…" path of a shipped clip.
+    QString path;
+    // The side of the square the clip is drawn in, logical pixels.
+    double size = 150;
+    // The sleep clip's phase; absent for every other clip.
+    std::optional<SleepPlaybackPhase> sleepPhase;
+    // Plays once and reports completion (every action but idle, sleep and walking).
+    bool oneShot = false;
+
+    bool loops() const { return !sleepPhase && !oneShot; }
+};
+
+// The file at `path` when it exists, else the shipped file of that "assets/…" name.
+QString resolveClipFile(const QString& path);
+
+// The fallback picture of a clip that cannot be shown: the paw at half the square, in the
+// primary colour at half opacity.
+void paintFallbackPaw(QPainter& painter, const QRectF& square);
+
+// Plays an animated GIF or WebP whose frames are all decoded up front and stepped by a timer, so
+// the sleep clip can stop exactly at its half and a one-shot clip can hold its last frame.
+// Looping clips wrap round to the first frame. A frame without a duration lasts 100 ms.
+class ControlledAnimatedImage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultFrameUs = 100'000;
+
+    explicit ControlledAnimatedImage(QWidget* parent = nullptr);
+    ~ControlledAnimatedImage() override;
+
+    // A new path reloads; otherwise a new sleep phase resumes or holds the clip.
+    void setInputs(const ClipInputs& inputs);
+    void setMirrored(bool mirrored);
+
+    int frameIndex() const { return m_index; }
+    int frameCount() const { return static_cast<int>(m_frames.size()); }
+    qint64 elapsedUs() const { return m_elapsedUs; }
+    qint64 halfPointUs() const { return m_halfPointUs; }
+    bool hasError() const { return m_error; }
+    bool stepping() const { return m_timer.isActive(); }
+    bool mirrored() const { return m_mirrored; }
+    const QImage& currentImage() const;
+
+Q_SIGNALS:
+    void sleepHalfReached();
+    void completed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Frame {
+        QImage image;
+        qint64 durationUs;
+    };
+    void load();
+    void scheduleNextFrame();
+    void onTimer();
+    int decodeSide() const;
+
+    ClipInputs m_inputs;
+    bool m_loaded = false;
+    std::vector<Frame> m_frames;
+    int m_decodedSide = 0;
+    int m_index = 0;
+    qint64 m_elapsedUs = 0;
+    qint64 m_halfPointUs = 0;
+    bool m_halfReported = false;
+    bool m_completionReported = false;
+    bool m_error = false;
+    bool m_mirrored = false;
+    int m_loadGeneration = 0;
+    QTimer m_timer;
+};
+
+// Plays a green-screen video clip keyed to transparency. A new clip starts in a second player
+// and replaces the shown one only 50 ms after it started playing, so a clip change never shows
+// an empty frame; a load generation makes every step of an older load give up.
+class VideoSprite final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSwapDelayMs = 50;
+
+    explicit VideoSprite(QWidget* parent = nullptr);
+    ~VideoSprite() override;
+
+    void setInputs(const ClipInputs& inputs);
+    void setMirrored(bool mirrored);
+
+    bool hasError() const { return m_error; }
+    QMediaPlayer* activePlayer() const { return m_active; }
+    QMediaPlayer* pendingPlayer() const { return m_pending; }
+    // Every source that became the shown player, in order.
+    const QStringList& shownSources() const { return m_shownSources; }
+    ChromaKeyedVideoSurface* surface() const { return m_surface; }
+
+Q_SIGNALS:
+    void sleepHalfReached();
+    void completed();
+    // A player became the shown one.
+    void playerShown(const QString& source);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void load();
+    bool isCurrent(int generation, QMediaPlayer* player) const;
+    void onStatus(int generation, QMediaPlayer* player, QMediaPlayer::MediaStatus status);
+    void promote(int generation, QMediaPlayer* player);
+    void fail(int generation, QMediaPlayer* player, const QString& error);
+    void attachTick(QMediaPlayer* player);
+    void detachTick(QMediaPlayer* player);
+    void tick();
+    void applySleepPhase();
+    void disposePlayer(QMediaPlayer* player);
+
+    ClipInputs m_inputs;
+    bool m_loaded = false;
+    QPointer<QMediaPlayer> m_active;
+    QPointer<QMediaPlayer> m_pending;
+    bool m_error = false;
+    int m_loadGeneration = 0;
+    bool m_halfReported = false;
+    bool m_completionReported = false;
+    QStringList m_shownSources;
+    ChromaKeyedVideoSurface* m_surface = nullptr;
+};
+
+} // namespace tamora
