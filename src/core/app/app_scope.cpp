@@ -1,7 +1,7 @@
 #include "core/app/app_scope.h"
 
 #include "core/leveling/leveling_notifier.h"
-#include "core/network/login_token_source.h"
+#include "core/network/cloud_login_token_source.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
@@ -55,7 +55,7 @@ AppScope::AppScope(AppScopeOverrides overrides, QObject* parent) : QObject(paren
         m_overrides.repository = &appStateRepository();
     }
     if (!m_overrides.loginTokenSource) {
-        m_overrides.loginTokenSource = std::make_shared<NoLoginTokenSource>();
+        m_overrides.loginTokenSource = std::make_shared<CloudLoginTokenSource>();
     }
 }
 

@@ -36,7 +36,7 @@ struct StoredPetState {
 struct AppScopeOverrides {
     // The repository every state holder saves through; the process-wide one when null.
     AppStateRepository* repository = nullptr;
-    // Where the signed-in state is read from; "never signed in" when null.
+    // Where the signed-in state is read from; the cloud client's token store when null.
     std::shared_ptr<LoginTokenSource> loginTokenSource;
     int initialScalePercent = 100;
     // With a stored pet the app starts in pet mode with that pet, its stats and its leveling.

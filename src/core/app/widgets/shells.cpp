@@ -2,10 +2,14 @@
 
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
+#include "features/auth/widgets/auth_page.h"
+#include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/placeholder_page.h"
+#include "features/home/widgets/home_shell.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace tamora {
 
@@ -24,14 +28,17 @@ QWidget* emptyPageThenHome(AppScope& scope, HomeTab tab, QWidget* parent) {
 }
 } // namespace
 
-QWidget* createHomeShell(AppScope&, QWidget* parent) {
-    return new PlaceholderPage(QStringLiteral("home_shell"), QStringLiteral("Tamora赛博陪伴"),
-                               QStringLiteral("广场与“我的”页面即将上线"), parent);
+QWidget* createHomeShell(AppScope& scope, QWidget* parent) {
+    return new HomeShell(scope, parent);
 }
 
-QWidget* createAuthShell(AppScope&, QWidget* parent) {
-    return new PlaceholderPage(QStringLiteral("auth_shell"), QStringLiteral("登录"),
-                               QStringLiteral("登录页面即将上线"), parent);
+QWidget* createAuthShell(AppScope& scope, QWidget* parent) {
+    auto* shell = new GradientBackground(parent);
+    shell->setObjectName(QStringLiteral("auth_shell"));
+    auto* layout = new QVBoxLayout(shell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AuthPage(scope, shell));
+    return shell;
 }
 
 QWidget* createSetupShell(AppScope&, QWidget* parent) {

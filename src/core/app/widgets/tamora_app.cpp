@@ -1,9 +1,16 @@
 #include "core/app/widgets/tamora_app.h"
 
 #include "core/app/app_scope.h"
+#include "core/app/auth_failure.h"
+#include "core/app/lifecycle_refresh.h"
 #include "core/app/widgets/shells.h"
 #include "core/common/log.h"
+#include "core/network/uni_cloud_client.h"
+#include "core/theme/widgets/theme_installer.h"
 #include "core/window/widgets/native_window_setup.h"
+#include "features/tray/widgets/tray_host.h"
+#include "features/tray/widgets/tray_menu_popup.h"
+#include "platform/system_tray.h"
 
 #include <QVBoxLayout>
 
@@ -11,6 +18,7 @@ namespace tamora {
 
 TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("tamora_app"));
+    installTheme(systemTheme());
     setWindowTitle(QStringLiteral("Tamora赛博陪伴"));
     resize(kMainWidth, kMainHeight);
     m_layout = new QVBoxLayout(this);
@@ -20,6 +28,14 @@ TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
     showShellFor(scope.appModeProvider().state());
     connect(&scope.appModeProvider(), &Notifier::changed, this,
             [this] { showShellFor(m_scope.appModeProvider().state()); });
+    // An expired login anywhere signs out and lands on home (or back on the open plaza item).
+    installAuthFailureHandler(scope, this);
+    new LifecycleRefresh(scope, this);
+    m_trayHost = new TrayHost(scope, *this, createSystemTray(), std::make_unique<TrayMenuPopupChannel>(), this);
+}
+
+TamoraApp::~TamoraApp() {
+    UniCloudClient::instance().setOnAuthFailure({});
 }
 
 void TamoraApp::showShellFor(AppMode mode) {

@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace tamora {
 
 class AppScope;
+class TrayHost;
 
 // The root view and the app's one window: shows exactly the shell the current mode names and
 // swaps it when the mode changes (there is no page stack).
@@ -20,8 +21,10 @@ public:
     static constexpr int kMainHeight = 760;
 
     explicit TamoraApp(AppScope& scope, QWidget* parent = nullptr);
+    ~TamoraApp() override;
 
     QWidget* currentShell() const { return m_shell; }
+    TrayHost* trayHost() const { return m_trayHost; }
     AppMode shownMode() const { return m_shownMode; }
 
 private:
@@ -31,6 +34,7 @@ private:
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_shell;
     AppMode m_shownMode = AppMode::home;
+    TrayHost* m_trayHost = nullptr;
 };
 
 } // namespace tamora

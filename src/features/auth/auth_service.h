@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/common/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace tamora {
+
+class UniCloudClient;
+
+// Sign-in, registration on first sign-in, and sign-out over the cloud client. Fails with
+// ApiException only.
+class AuthService final {
+public:
+    // Over `client`, or the process-wide client when null (looked up at each call).
+    explicit AuthService(UniCloudClient* client = nullptr) : m_client(client) {}
+
+    QCoro::Task<> login(QString username, QString password);
+    QCoro::Task<> registerAccount(QString username, QString password);
+    // Signs in, registering first when the account does not exist yet.
+    QCoro::Task<> authenticate(QString username, QString password);
+    // Tells the server (its failures are swallowed) and always clears the stored token.
+    QCoro::Task<> logout();
+
+    // The first non-empty text of "vk_uni_token"."token", "token" and "data"."token".
+    static std::optional<QString> extractToken(const Json& answer);
+    // The rule's message when a new account's credentials break it.
+    static std::optional<QString> usernameRuleViolation(const QString& username);
+    static std::optional<QString> passwordRuleViolation(const QString& password);
+
+private:
+    UniCloudClient& client() const;
+    UniCloudClient* m_client;
+};
+
+} // namespace tamora

@@ -1,0 +1,56 @@
+#include "features/common_widgets/widgets/app_icons.h"
+
+#include "core/common/asset_paths.h"
+#include "core/common/log.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace tamora {
+
+namespace {
+QByteArray svgSource(const QString& name) {
+    static QHash<QString, QByteArray> cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) return *it;
+    QFile file(assetPath(QStringLiteral("assets/icons/") + name + QStringLiteral(".svg")));
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly)) {
+        data = file.readAll();
+    } else {
+        logError(u"AppIcons", u"load", name + QStringLiteral(": ") + file.errorString());
+    }
+    cache.insert(name, data);
+    return data;
+}
+} // namespace
+
+QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
+    QByteArray svg = svgSource(name);
+    // The symbols carry no fill of their own; give the root element one.
+    const QByteArray fill = QByteArray("<svg fill=\"") + color.name(QColor::HexRgb).toLatin1() + QByteArray("\" ");
+    svg.replace("<svg ", fill);
+    const int device = qRound(size * devicePixelRatio);
+    QPixmap pixmap(device, device);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(svg);
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(color.alphaF());
+        renderer.render(&painter);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon AppIcons::icon(const QString& name, const QColor& color, int size) {
+    QIcon icon;
+    icon.addPixmap(pixmap(name, color, size, 1.0));
+    icon.addPixmap(pixmap(name, color, size, 2.0));
+    return icon;
+}
+
+} // namespace tamora

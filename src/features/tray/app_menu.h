@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace tamora {
+
+class AppScope;
+
+// The actions of the app menu shared by the tray and the pet's context menu, in this order.
+enum class AppMenuAction { plaza, petLibrary, showPet, hidePet, backSetup, zoomOut, resetZoom, zoomIn, logout, closeApp };
+
+// The key used on the tray-menu channel ("pet_zoom_in") and the label shown ("放大").
+QString appMenuActionKey(AppMenuAction action);
+QString appMenuActionLabel(AppMenuAction action);
+// The first action whose key is exactly `key`.
+std::optional<AppMenuAction> appMenuActionForKey(const QString& key);
+
+// One row of the menu: a separator, the pet-size control, or an item (an action, or a labelled
+// header without one).
+struct AppMenuEntry {
+    std::optional<AppMenuAction> action;
+    std::optional<QString> label;
+    std::optional<int> scalePercent;
+    bool disabled = false;
+    bool separator = false;
+    bool scale = false;
+
+    static AppMenuEntry item(AppMenuAction action) { return AppMenuEntry{.action = action}; }
+    static AppMenuEntry header(const QString& text) { return AppMenuEntry{.label = text, .disabled = true}; }
+    static AppMenuEntry divider() { return AppMenuEntry{.separator = true}; }
+    static AppMenuEntry scaleControl(int percent) { return AppMenuEntry{.scalePercent = percent, .scale = true}; }
+    bool operator==(const AppMenuEntry&) const = default;
+};
+
+struct AppMenuOptions {
+    bool includeModeAction = true;
+    bool petVisible = true;
+    bool replaceLogoutWithHidePet = false;
+};
+
+QList<AppMenuEntry> buildAppMenuEntries(bool isPetMode, int scalePercent, bool isSignedIn, AppMenuOptions options = {});
+
+// What the menu does to the app's one window and the process. The root view installs the real
+// ones for its window; until then showing and hiding fail (and are logged by the caller).
+struct AppWindowActions {
+    std::function<void()> show;
+    std::function<void()> hide;
+    // Removes the tray icon before quitting.
+    std::function<void()> removeTrayIcon;
+    std::function<void()> destroy;
+    std::function<void(int)> exit;
+};
+AppWindowActions& appWindowActions();
+void setAppWindowActions(AppWindowActions actions);
+
+// Carries out one menu action.
+QCoro::Task<> handleAppMenuAction(AppScope& scope, AppMenuAction action);
+
+} // namespace tamora

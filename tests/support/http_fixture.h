@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace tamora::test {
+
+// A scriptable HTTP/1.1 server on 127.0.0.1 that runs on the test's event loop. Each test says
+// what a path answers (status, headers, raw body bytes, delay, or no answer at all) and reads
+// back the requests that arrived.
+class HttpFixture final : public QObject {
+    Q_OBJECT
+public:
+    using Header = std::pair<QByteArray, QByteArray>;
+
+    struct Response {
+        int status = 200;
+        QByteArray body = "{\"code\":0}";
+        QList<Header> headers = {{"Content-Type", "application/json"}};
+        int delayMs = 0;
+        bool neverAnswer = false;
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QList<Header> headers; // in the order sent, names lower-cased
+        QByteArray body;
+        QByteArray header(const QByteArray& name) const;
+        bool hasHeader(const QByteArray& name) const;
+    };
+
+    explicit HttpFixture(QObject* parent = nullptr);
+    ~HttpFixture() override;
+
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/http/router" — the router's base address.
+    QString baseUrl() const;
+
+    // What every path without its own answer returns.
+    void setDefault(Response response) { m_default = std::move(response); }
+    // Answers for one path ("/http/router/user/pub/login"), used in order; the last one repeats.
+    void respond(const QByteArray& path, Response response);
+    // JSON answer with status 200.
+    static Response json(const QByteArray& body, int status = 200);
+
+    const QList<Request>& requests() const { return m_requests; }
+    QList<QByteArray> paths() const;
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request);
+    Response responseFor(const QByteArray& path);
+
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    struct Scripted {
+        Response response;
+        bool served = false;
+    };
+    QHash<QByteArray, std::deque<Scripted>> m_scripted;
+    Response m_default;
+    QList<Request> m_requests;
+};
+
+} // namespace tamora::test
