@@ -44,10 +44,9 @@ QCoro::Task<> AuthTokenStore::load() {
         const SecretStore::Result result = co_await m_secrets.read(secretKey());
         if (result.status == SecretStore::Status::ok) {
             token = result.value;
-        } else if (result.status == SecretStore::Status::unavailable) {
-            markUnavailable(result.error);
         } else {
-            logError(kComponent, QStringLiteral("read"), result.error);
+            // A keychain that cannot even be read (no secret service answers) is treated as absent.
+            markUnavailable(result.error);
         }
     }
     const std::optional<QString> legacy = m_preferences.getString(legacyKey());

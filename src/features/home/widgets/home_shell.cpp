@@ -400,6 +400,13 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
     showPendingNotice();
 }
 
+void HomeShell::paintEvent(QPaintEvent*) {
+    const ThemeData& theme = AppTheme::current();
+    QPainter p(this);
+    p.fillRect(rect(), theme.colors.surface);
+    p.fillRect(rect(), AppGradients::background(theme, QRectF(rect())));
+}
+
 void HomeShell::syncTab() {
     const int index = m_scope.homeTabProvider().state() == HomeTab::my ? 1 : 0;
     m_pages->setCurrentIndex(index);

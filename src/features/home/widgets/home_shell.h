@@ -21,6 +21,9 @@ public:
 
     void selectTab(int index);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void syncTab();
     void showPendingNotice();
