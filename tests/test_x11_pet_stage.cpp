@@ -1,0 +1,145 @@
+// The pet stage in the real root window under X11: with a stored pet the window is the pet
+// window showing the pet, a click on a transparent corner reaches the window below, and the
+// pointer resting on the pet opens the panel.
+#include "core/app/app_scope.h"
+#include "core/app/widgets/tamora_app.h"
+#include "core/network/login_token_source.h"
+#include "core/window/widgets/native_window_setup.h"
+#include "core/window/window_controller.h"
+#include "features/desktop_pet/widgets/desktop_pet_shell.h"
+#include "features/desktop_pet/widgets/pet_sprite.h"
+#include "support/temp_prefs.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The session bus connection of the tray probe lives until exit; it is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+using namespace tamora;
+using tamora::test::TempPrefs;
+
+namespace {
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void pointerTo(const QPoint& p, bool click) {
+    QStringList args{"mousemove", QString::number(p.x()), QString::number(p.y())};
+    if (click) args << "click" << "1";
+    run("xdotool", args);
+}
+
+// Counts the presses that reach one top-level window (any of its widgets).
+class PressCounter final : public QObject {
+public:
+    explicit PressCounter(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PressCounter() override { qApp->removeEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget == &m_window) ++presses;
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
+QString writePetPicture(const QString& dir) {
+    QImage image(150, 150, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(230, 150, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(75, 75), 60, 60);
+    p.end();
+    const QString path = QDir(dir).filePath("idle.png");
+    image.save(path);
+    return path;
+}
+} // namespace
+
+class TestX11PetStage final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void petStageOnTheRealDesktop();
+};
+
+void TestX11PetStage::petStageOnTheRealDesktop() {
+    QTemporaryDir dir;
+    TempPrefs prefs;
+    WindowController controller(prefs.store());
+    WindowController::setInstanceForTesting(&controller);
+
+    QWidget below;
+    below.setWindowTitle("below");
+    below.setGeometry(0, 0, 1200, 900);
+    below.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&below));
+    PressCounter belowPresses(below);
+
+    StoredPetState stored;
+    stored.pet.id = "pet-1";
+    stored.pet.name = "团子";
+    stored.pet.generatedAssetPaths["idle"] = writePetPicture(dir.path());
+    AppScope scope(AppScopeOverrides{.repository = &prefs.repository(),
+                                     .loginTokenSource = std::make_shared<NoLoginTokenSource>(),
+                                     .storedPet = stored});
+    TamoraApp app(scope);
+    prepareAndShowWindow(true, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    auto* shell = app.findChild<DesktopPetShell*>();
+    QVERIFY(shell);
+    QCOMPARE(app.shownMode(), AppMode::pet);
+    QTRY_COMPARE(app.size(), QSize(360, 400));
+    // The pet personality: frameless, on top, off the taskbar, see-through.
+    QVERIFY(app.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(app.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(app.testAttribute(Qt::WA_TranslucentBackground));
+    QTRY_VERIFY(run("xprop", {"-id", QString::number(app.windowHandle()->winId()), "_NET_WM_STATE"})
+                    .contains("_NET_WM_STATE_ABOVE"));
+    QVERIFY(shell->sprite()->clipView() != nullptr);
+
+    app.move(300, 200);
+    QTRY_COMPARE(app.geometry().topLeft(), QPoint(300, 200));
+    QTRY_VERIFY(shell->clickThroughStarted());
+    PressCounter petPresses(app);
+    QTest::qWait(300);
+
+    // The top-left corner of the pet window is transparent: the click goes to the window below.
+    pointerTo(QPoint(300 + 10, 200 + 10), true);
+    QTRY_COMPARE(belowPresses.presses, 1);
+    QCOMPARE(petPresses.presses, 0);
+    QVERIFY(!shell->hudOpen());
+
+    // Resting on the pet: the window takes the mouse there and the panel opens.
+    const QPoint body(300 + 180, 200 + 400 - 75);
+    pointerTo(body + QPoint(-5, 0), false);
+    QTest::qWait(200);
+    pointerTo(body, false);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->hudOpen(), 5000);
+    QVERIFY(!shell->bubbleVisible());
+
+    // Leaving the pet closes it again after the delay.
+    pointerTo(QPoint(1000, 800), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->hudOpen(), 5000);
+
+    WindowController::setInstanceForTesting(nullptr);
+}
+
+QTEST_MAIN(TestX11PetStage)
+#include "test_x11_pet_stage.moc"
