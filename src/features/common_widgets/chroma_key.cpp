@@ -12,6 +12,16 @@ inline std::uint32_t mul255(std::uint32_t x, std::uint32_t k) {
     return (t + (t >> 8)) >> 8;
 }
 
+// All four channels of `p` times k / 255 with two multiplies (two channels per multiply, each
+// in its own 16-bit lane), rounded like mul255.
+inline std::uint32_t mul255x4(std::uint32_t p, std::uint32_t k) {
+    std::uint32_t rb = (p & 0x00FF00FFU) * k + 0x00800080U;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFU)) >> 8) & 0x00FF00FFU;
+    std::uint32_t ag = ((p >> 8) & 0x00FF00FFU) * k + 0x00800080U;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFU)) & 0xFF00FF00U;
+    return ag | rb;
+}
+
 bool g_sharedDisabled = false;
 } // namespace
 
@@ -59,13 +69,12 @@ void ChromaKeyer::keyPixels(std::uint32_t* pixels, std::size_t count) const {
     const std::uint16_t* table = m_table.data();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t p = pixels[i];
-        const std::uint32_t a = p >> 24;
         const std::uint32_t r = (p >> 16) & 0xFF;
         const std::uint32_t g = (p >> 8) & 0xFF;
         const std::uint32_t b = p & 0xFF;
         const std::uint32_t e = table[g << 8 | std::max(r, b)];
-        const std::uint32_t k = e & 0xFF;
-        pixels[i] = mul255(a, k) << 24 | mul255(r, k) << 16 | mul255(e >> 8, k) << 8 | mul255(b, k);
+        // Green after spill removal, then every channel scaled by the kept opacity.
+        pixels[i] = mul255x4((p & 0xFFFF00FFU) | (e >> 8) << 8, e & 0xFF);
     }
 }
 

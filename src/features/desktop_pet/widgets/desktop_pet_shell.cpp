@@ -209,8 +209,11 @@ DesktopPetShell::~DesktopPetShell() {
     m_hudHideTimer.stop();
     m_dragSettleTimer.stop();
     m_clickThroughStarted = false;
-    // The window takes the mouse again: whatever comes next (the main window) needs it.
-    runDetached(m_clickThrough.stop(), QStringLiteral("click-through stop"));
+    // The window takes the mouse again: whatever comes next (the main window) needs it. At exit
+    // the native window is gone already and there is nothing to restore.
+    if (m_clickThrough.started() && window()->windowHandle()) {
+        runDetached(m_clickThrough.stop(), QStringLiteral("click-through stop"));
+    }
     m_clickThrough.dispose();
     m_idle.dispose();
     if (m_walk) m_walk->dispose();
