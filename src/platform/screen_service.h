@@ -11,7 +11,7 @@ namespace tamora {
 
 // One attached display. The visible area is the work area (the screen without task bars and
 // docks); either part of it may be unknown on some platforms.
-struct Display {
+struct ScreenDisplay {
     QString name;
     QSizeF size;
     std::optional<QPointF> visiblePosition;
@@ -24,7 +24,7 @@ class ScreenService {
 public:
     virtual ~ScreenService() = default;
     // In the platform's order; throws when the platform cannot list them.
-    virtual std::vector<Display> displays() const = 0;
+    virtual std::vector<ScreenDisplay> displays() const = 0;
     // Must not allocate: it is read 50 times a second.
     virtual QPointF cursorScreenPoint() const = 0;
 };

@@ -44,7 +44,7 @@ void FakeWindowService::setIgnoreMouseEvents(bool ignore, bool) {
     ignoreHistory.append(ignore);
 }
 
-std::vector<Display> FakeScreenService::displays() const {
+std::vector<ScreenDisplay> FakeScreenService::displays() const {
     if (failing) throw PlatformException(QStringLiteral("display list unavailable"));
     return list;
 }
@@ -58,9 +58,9 @@ QVariant FakeNativeChannel::invokeMethod(const QString& method, const QVariantMa
     return it->second(arguments);
 }
 
-Display makeDisplay(const QString& name, const QRectF& full, std::optional<QRectF> work) {
+ScreenDisplay makeDisplay(const QString& name, const QRectF& full, std::optional<QRectF> work) {
     const QRectF area = work.value_or(full);
-    return Display{name, full.size(), area.topLeft(), area.size(), 1.0};
+    return ScreenDisplay{name, full.size(), area.topLeft(), area.size(), 1.0};
 }
 
 FakeDesktop::FakeDesktop() : m_previous(desktopPlatform()) {

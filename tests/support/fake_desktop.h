@@ -66,11 +66,11 @@ private:
 
 class FakeScreenService final : public ScreenService {
 public:
-    std::vector<Display> list;
+    std::vector<ScreenDisplay> list;
     bool failing = false;
     QPointF cursor;
 
-    std::vector<Display> displays() const override;
+    std::vector<ScreenDisplay> displays() const override;
     QPointF cursorScreenPoint() const override { return cursor; }
 };
 
@@ -90,7 +90,7 @@ private:
 };
 
 // A display: full rectangle and work area (the full rectangle when omitted).
-Display makeDisplay(const QString& name, const QRectF& full, std::optional<QRectF> work = std::nullopt);
+ScreenDisplay makeDisplay(const QString& name, const QRectF& full, std::optional<QRectF> work = std::nullopt);
 
 // Installs the fakes as the desktop platform and a fresh window controller (over a real,
 // temporary preference file) as the process-wide one while it lives.

@@ -11,20 +11,20 @@ QPointF bottomCenterOf(const QRectF& rect) {
     return {rect.left() + rect.width() / 2, rect.bottom()};
 }
 
-std::vector<QRectF> visibleFrames(const std::vector<Display>& displays) {
+std::vector<QRectF> visibleFrames(const std::vector<ScreenDisplay>& displays) {
     std::vector<QRectF> frames;
     frames.reserve(displays.size());
-    for (const Display& d : displays) {
+    for (const ScreenDisplay& d : displays) {
         const QPointF origin = d.visiblePosition.value_or(QPointF(0, 0));
         frames.emplace_back(origin, d.visibleSize.value_or(d.size));
     }
     return frames;
 }
 
-std::optional<QRectF> primaryDisplayArea(const std::vector<Display>& displays) {
+std::optional<QRectF> primaryDisplayArea(const std::vector<ScreenDisplay>& displays) {
     if (displays.empty()) return std::nullopt;
-    const Display* chosen = &displays.front();
-    for (const Display& d : displays) {
+    const ScreenDisplay* chosen = &displays.front();
+    for (const ScreenDisplay& d : displays) {
         if (!d.visiblePosition || *d.visiblePosition == QPointF(0, 0)) {
             chosen = &d;
             break;

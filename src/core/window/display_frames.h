@@ -18,11 +18,11 @@ QPointF bottomCenterOf(const QRectF& rect);
 
 // The area windows may use on each display: the work-area origin ((0, 0) when unknown) with the
 // work-area size, or the full size when that is unknown.
-std::vector<QRectF> visibleFrames(const std::vector<Display>& displays);
+std::vector<QRectF> visibleFrames(const std::vector<ScreenDisplay>& displays);
 
 // The work area of the display that holds the desktop's origin: the first display whose work
 // area starts at (0, 0) or is unknown, else the first display. Absent without displays or when
 // that display does not know its work-area size.
-std::optional<QRectF> primaryDisplayArea(const std::vector<Display>& displays);
+std::optional<QRectF> primaryDisplayArea(const std::vector<ScreenDisplay>& displays);
 
 } // namespace tamora

@@ -61,7 +61,7 @@ std::optional<DisplaySignature> DisplaySignature::decode(const QString& text) {
     return DisplaySignature{parts[0].toString(), size->first, size->second, origin->first, origin->second};
 }
 
-std::optional<DisplaySignature> DisplaySignature::of(const Display& display) {
+std::optional<DisplaySignature> DisplaySignature::of(const ScreenDisplay& display) {
     const QPointF origin = display.visiblePosition.value_or(QPointF(0, 0));
     const auto w = roundedInt(display.size.width());
     const auto h = roundedInt(display.size.height());
@@ -75,10 +75,10 @@ size_t qHash(const DisplaySignature& s, size_t seed) noexcept {
     return qHashMulti(seed, s.name, s.width, s.height, s.x, s.y);
 }
 
-std::vector<DisplayInfo> displayInfos(const std::vector<Display>& displays) {
+std::vector<DisplayInfo> displayInfos(const std::vector<ScreenDisplay>& displays) {
     std::vector<DisplayInfo> out;
     out.reserve(displays.size());
-    for (const Display& d : displays) {
+    for (const ScreenDisplay& d : displays) {
         // A display whose geometry is not a number cannot be matched or restored onto.
         if (auto signature = DisplaySignature::of(d)) {
             out.push_back({*signature, QRectF(d.visiblePosition.value_or(QPointF(0, 0)), d.size)});
@@ -131,14 +131,14 @@ void WindowPositionStore::save() {
             {WindowPrefKeys::height, bounds.height()},
         };
         // Without a display list the old signature stays: it still names the last known display.
-        std::vector<Display> displays;
+        std::vector<ScreenDisplay> displays;
         try {
             displays = screenService().displays();
         } catch (const std::exception&) {
         }
         if (!displays.empty()) {
-            const Display* under = &displays.front();
-            for (const Display& d : displays) {
+            const ScreenDisplay* under = &displays.front();
+            for (const ScreenDisplay& d : displays) {
                 if (frameContains(QRectF(d.visiblePosition.value_or(QPointF(0, 0)), d.size), bounds.center())) {
                     under = &d;
                     break;

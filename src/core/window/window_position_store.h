@@ -35,7 +35,7 @@ struct DisplaySignature {
     // Absent for any text that is not exactly name|WxH@XxY with decimal integers.
     static std::optional<DisplaySignature> decode(const QString& text);
     // Absent when a coordinate cannot be rounded to an int (not finite, out of range).
-    static std::optional<DisplaySignature> of(const Display& display);
+    static std::optional<DisplaySignature> of(const ScreenDisplay& display);
 
     bool operator==(const DisplaySignature&) const = default;
 };
@@ -48,7 +48,7 @@ struct DisplayInfo {
     QRectF frame;
 };
 
-std::vector<DisplayInfo> displayInfos(const std::vector<Display>& displays);
+std::vector<DisplayInfo> displayInfos(const std::vector<ScreenDisplay>& displays);
 
 // Where a window of bounds `target` goes back to: unchanged while its centre is on the
 // remembered display (pulled into it when not), else unchanged while its centre is on any

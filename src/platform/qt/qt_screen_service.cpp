@@ -6,14 +6,14 @@
 
 namespace tamora {
 
-std::vector<Display> QtScreenService::displays() const {
-    std::vector<Display> out;
+std::vector<ScreenDisplay> QtScreenService::displays() const {
+    std::vector<ScreenDisplay> out;
     const QList<QScreen*> screens = QGuiApplication::screens();
     out.reserve(static_cast<std::size_t>(screens.size()));
     for (const QScreen* screen : screens) {
         const QRect full = screen->geometry();
         const QRect work = screen->availableGeometry();
-        out.push_back(Display{
+        out.push_back(ScreenDisplay{
             .name = screen->name(),
             .size = QSizeF(full.size()),
             .visiblePosition = QPointF(work.topLeft()),

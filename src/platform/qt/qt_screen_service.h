@@ -8,7 +8,7 @@ namespace tamora {
 // order is kept as Qt reports it) and the pointer from QCursor.
 class QtScreenService final : public ScreenService {
 public:
-    std::vector<Display> displays() const override;
+    std::vector<ScreenDisplay> displays() const override;
     QPointF cursorScreenPoint() const override;
 };
 

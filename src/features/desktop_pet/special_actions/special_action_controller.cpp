@@ -26,7 +26,7 @@ void GiantAction::run() {
     if (m_running) return;
     m_running = true;
     try {
-        const std::vector<Display> displays = screenService().displays();
+        const std::vector<ScreenDisplay> displays = screenService().displays();
         const std::optional<QRectF> area = primaryDisplayArea(displays);
         if (!area) {
             m_running = false;
@@ -77,7 +77,7 @@ QCoro::Task<> RoamAction::run(QString key) {
     m_running = true;
     QPointer<RoamAction> self(this);
     try {
-        const std::vector<Display> displays = screenService().displays();
+        const std::vector<ScreenDisplay> displays = screenService().displays();
         const std::optional<QRectF> found = primaryDisplayArea(displays);
         if (found) {
             const QRectF a = *found;

@@ -37,9 +37,17 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 void markSkipTaskbar(QWidget& window, bool skip) {
 #ifdef TAMORA_HAVE_XCB
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle()) return;
+    if (!x11 || !x11->connection()) return;
     xcb_connection_t* connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window.winId());
+    // Ask the QWindow, not the widget: after a style change the widget may still report the id
+    // of the native window that was replaced.
+    QWindow* handle = window.windowHandle();
+    if (!handle) {
+        window.winId();
+        handle = window.windowHandle();
+    }
+    if (!handle) return;
+    const auto id = static_cast<xcb_window_t>(handle->winId());
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t skipPager = internAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
@@ -299,7 +307,6 @@ void QtWindowService::flushStyle() {
     w.setWindowFlags(flags);
     w.setGeometry(geometry);
     if (m_skipTaskbar) {
-        w.winId();
         markSkipTaskbar(w, true);
     }
     if (wasVisible) {
