@@ -10,11 +10,13 @@
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/interaction_hud.h"
 #include "features/desktop_pet/widgets/pet_context_menu.h"
+#include "features/desktop_pet/widgets/pet_context_menu_model.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "features/desktop_pet/widgets/speech_bubble.h"
 #include "support/fake_desktop.h"
 #include "support/log_capture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
@@ -125,6 +127,8 @@ private Q_SLOTS:
     void contextMenuWithoutEnlargementStillOpens();
     void disposingWithMenuOpenRestoresTheWindow();
     void dragForcesInteractionAndSavesWhenMovesSettle();
+    void menuRowsComeFromTheAppMenu_data();
+    void menuRowsComeFromTheAppMenu();
 
 private:
     QTemporaryDir m_dir;
@@ -417,6 +421,40 @@ void TestDesktopPetShell::dragForcesInteractionAndSavesWhenMovesSettle() {
     s.shell->startNativeDrag();
     QVERIFY(!s.shell->dragging());
     QCOMPARE(log.linesStartingWith("[DesktopPetShell] startDragging error: ").size(), 1);
+}
+
+void TestDesktopPetShell::menuRowsComeFromTheAppMenu_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList common{"pet_context_header", "-", "pet_context_pet_library", "pet_context_plaza", "-",
+                             "pet_context_scale_menu", "-"};
+    QTest::newRow("signed out: no mode entry, never a logout")
+        << false << common + QStringList{"pet_context_hide_pet", "-", "pet_context_close_app"};
+    QTest::newRow("signed in: back to setup")
+        << true << common + QStringList{"pet_context_back_setup", "-", "pet_context_hide_pet", "-", "pet_context_close_app"};
+}
+
+void TestDesktopPetShell::menuRowsComeFromTheAppMenu() {
+    QFETCH(bool, signedIn);
+    QFETCH(QStringList, rows);
+    PetContextMenu menu;
+    menu.setItems(petContextMenuItems(135, signedIn));
+    QStringList shown;
+    for (QObject* child : menu.children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w) continue;
+        if (w->objectName().isEmpty() && w->height() == 6) {
+            shown << "-";
+        } else if (auto* row = w->findChild<QWidget*>("pet_context_scale_menu")) {
+            shown << row->objectName();
+        } else if (!w->objectName().isEmpty()) {
+            shown << w->objectName();
+        }
+    }
+    QCOMPARE(shown, rows);
+    QVERIFY(!menu.findChild<QWidget*>("pet_context_header")->isEnabled());
+    QCOMPARE(menu.findChild<QLabel*>("pet_context_scale_value")->text(), QString("135%"));
+    QCOMPARE(menu.findChild<QAbstractButton*>("pet_context_close_app")->text(), QString("关闭软件"));
 }
 
 QTEST_MAIN(TestDesktopPetShell)

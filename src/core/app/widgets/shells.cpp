@@ -5,6 +5,8 @@
 #include "features/auth/widgets/auth_page.h"
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/placeholder_page.h"
+#include "features/desktop_pet/widgets/desktop_pet_shell.h"
+#include "features/desktop_pet/widgets/pet_context_menu_model.h"
 #include "features/home/widgets/home_shell.h"
 
 #include <QPointer>
@@ -63,9 +65,11 @@ QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {
                                QStringLiteral("宠物详情页即将上线"), parent);
 }
 
-QWidget* createDesktopPetShell(AppScope&, QWidget* parent) {
-    return new PlaceholderPage(QStringLiteral("desktop_pet_shell"), QStringLiteral("桌宠"),
-                               QStringLiteral("桌面宠物舞台即将上线"), parent);
+QWidget* createDesktopPetShell(AppScope& scope, QWidget* parent) {
+    auto* shell = new DesktopPetShell(scope, parent);
+    shell->setMenuModel(petContextMenuItems,
+                        [&scope](const QString& key) { handlePetContextMenuAction(scope, key); });
+    return shell;
 }
 
 } // namespace tamora

@@ -1,7 +1,7 @@
 #include "features/desktop_pet/widgets/in_window_overlay.h"
 
 #include "core/app/app_scope.h"
-#include "features/common_widgets/widgets/material_icon.h"
+#include "features/common_widgets/widgets/app_icons.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -11,7 +11,7 @@ namespace tamora {
 
 namespace {
 // A fake desktop file icon with its top-left corner at `topLeft`.
-void paintFakeIcon(QPainter& p, QPointF topLeft, QColor color, double scale = 1.0) {
+void paintFakeIcon(QPainter& p, const QPixmap& file, QPointF topLeft, QColor color, double scale = 1.0) {
     if (scale <= 0) return;
     p.save();
     p.translate(topLeft + QPointF(16, 16));
@@ -28,7 +28,6 @@ void paintFakeIcon(QPainter& p, QPointF topLeft, QColor color, double scale = 1.
     body.addRoundedRect(QRectF(0, 0, 32, 32), 6, 6);
     color.setAlphaF(0.85F);
     p.fillPath(body, color);
-    const QPixmap file = materialIcon(QStringLiteral("draft-fill"), Qt::white, 18, p.device()->devicePixelRatioF());
     p.drawPixmap(QRectF(7, 7, 18, 18), file, QRectF(file.rect()));
     p.restore();
 }
@@ -38,6 +37,7 @@ InWindowOverlay::InWindowOverlay(AppScope& scope, QWidget* parent) : QWidget(par
     setObjectName(QStringLiteral("in_window_overlay"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fileIcon = AppIcons::pixmap(QStringLiteral("draft-fill"), Qt::white, 18);
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -69,14 +69,14 @@ void InWindowOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double t = m_progress;
     if (m_effect == u"mischief") {
-        paintFakeIcon(p, QPointF(20 + 40 * t, 10 + 20 * t), QColor(0x64, 0xB5, 0xF6)); // blue 300
-        paintFakeIcon(p, QPointF(60 - 30 * t, 40 + 15 * t), QColor(0xFF, 0xB7, 0x4D)); // orange 300
-        paintFakeIcon(p, QPointF(30 + 50 * t, 60 - 10 * t), QColor(0x81, 0xC7, 0x84)); // green 300
+        paintFakeIcon(p, m_fileIcon, QPointF(20 + 40 * t, 10 + 20 * t), QColor(0x64, 0xB5, 0xF6)); // blue 300
+        paintFakeIcon(p, m_fileIcon, QPointF(60 - 30 * t, 40 + 15 * t), QColor(0xFF, 0xB7, 0x4D)); // orange 300
+        paintFakeIcon(p, m_fileIcon, QPointF(30 + 50 * t, 60 - 10 * t), QColor(0x81, 0xC7, 0x84)); // green 300
         return;
     }
     // Eaten: shrinks from full size to nothing, then the overlay stays empty until it is cleared.
     const QPointF centre(width() / 2.0 - 16, height() / 2.0 - 16);
-    paintFakeIcon(p, centre, QColor(0xBA, 0x68, 0xC8), 1.0 - t); // purple 300
+    paintFakeIcon(p, m_fileIcon, centre, QColor(0xBA, 0x68, 0xC8), 1.0 - t); // purple 300
 }
 
 } // namespace tamora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -30,6 +31,7 @@ private:
     AppScope& m_scope;
     QString m_effect;
     double m_progress = 0;
+    QPixmap m_fileIcon;
     QVariantAnimation m_animation;
 };
 

@@ -8,10 +8,10 @@
 #include "core/stats/stats_notifier.h"
 #include "data/assets/action_animations.h"
 #include "data/assets/asset_catalog.h"
-#include "features/common_widgets/widgets/material_icon.h"
+#include "core/theme/app_theme.h"
+#include "features/common_widgets/widgets/app_icons.h"
 #include "features/desktop_pet/current_action_notifier.h"
 #include "features/desktop_pet/interaction_hud_rules.h"
-#include "features/desktop_pet/widgets/pet_stage_palette.h"
 
 #include <QAbstractButton>
 #include <QEasingCurve>
@@ -42,18 +42,13 @@ constexpr int kDockMaxHeight = 85; // two rows of buttons
 
 QColor moodColor(HudMoodColor color) {
     switch (color) {
-    case HudMoodColor::error: return petStagePalette().error;
+    case HudMoodColor::error: return AppTheme::current().colors.error;
     case HudMoodColor::orange: return kSatietyOrange;
     case HudMoodColor::pink: return kIntimacyPink;
     case HudMoodColor::green: return kHealthGreen;
     case HudMoodColor::primary: break;
     }
-    return petStagePalette().primary;
-}
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
+    return AppTheme::current().colors.primary;
 }
 
 // A shipped picture, or null when it is not there.
@@ -96,7 +91,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const PetStagePalette& palette = petStagePalette();
+        const ColorScheme& palette = AppTheme::current().colors;
         const QColor accent = low() ? palette.error : m_color;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -160,7 +155,8 @@ class HudActionTile final : public QAbstractButton {
 public:
     HudActionTile(const QString& key, const QString& label, const QString& tooltip, QPixmap picture,
                   const QString& iconName, QColor color, QWidget* parent)
-        : QAbstractButton(parent), m_picture(std::move(picture)), m_iconName(iconName), m_color(color) {
+        : QAbstractButton(parent), m_picture(std::move(picture)), m_color(color) {
+        if (m_picture.isNull()) m_icon = AppIcons::pixmap(iconName, color, 19);
         setObjectName(key);
         setText(label);
         setToolTip(tooltip);
@@ -184,8 +180,7 @@ protected:
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawPixmap(pictureRect, m_picture, QRectF(m_picture.rect()));
         } else {
-            const QPixmap icon = materialIcon(m_iconName, m_color, 19, devicePixelRatioF());
-            p.drawPixmap(pictureRect.adjusted(2, 2, -2, -2), icon, QRectF(icon.rect()));
+            p.drawPixmap(pictureRect.adjusted(2, 2, -2, -2), m_icon, QRectF(m_icon.rect()));
         }
         QFont small = font();
         small.setPixelSize(10);
@@ -193,13 +188,13 @@ protected:
         const double room = width() - 6;
         for (int px = 10; px > 6 && QFontMetricsF(small).horizontalAdvance(text()) > room; --px) small.setPixelSize(px - 1);
         p.setFont(small);
-        p.setPen(petStagePalette().onSurface);
+        p.setPen(AppTheme::current().colors.onSurface);
         p.drawText(QRectF(3, 27, room, 11), Qt::AlignCenter, text());
     }
 
 private:
     QPixmap m_picture;
-    QString m_iconName;
+    QPixmap m_icon;
     QColor m_color;
 };
 
@@ -211,7 +206,7 @@ public:
         setObjectName(QStringLiteral("hud_panel"));
         setAttribute(Qt::WA_TranslucentBackground);
         setFixedWidth(InteractionHud::kPanelWidth);
-        const PetStagePalette& palette = petStagePalette();
+        const ColorScheme& palette = AppTheme::current().colors;
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
@@ -230,7 +225,7 @@ public:
         if (!intimacy.isNull()) {
             badge->setPixmap(intimacy.scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         } else {
-            badge->setPixmap(materialIcon(QStringLiteral("pets"), kIntimacyPink, 20, devicePixelRatioF()));
+            badge->setPixmap(AppIcons::pixmap(QStringLiteral("pets"), kIntimacyPink, 20, devicePixelRatioF()));
         }
         row->addWidget(badge);
 
@@ -273,7 +268,7 @@ public:
         close->setObjectName(QStringLiteral("hud_close_btn"));
         close->setFixedSize(28, 28);
         close->setAutoRaise(true);
-        close->setIcon(materialQIcon(QStringLiteral("close"), palette.onSurfaceVariant, 18));
+        close->setIcon(AppIcons::icon(QStringLiteral("close"), palette.onSurfaceVariant, 18));
         close->setIconSize(QSize(18, 18));
         close->setToolTip(QStringLiteral("关闭"));
         close->setAccessibleName(QStringLiteral("关闭宠物状态"));
@@ -358,7 +353,7 @@ public:
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setHorizontalSpacing(4);
         grid->setVerticalSpacing(4);
-        const PetStagePalette& palette = petStagePalette();
+        const ColorScheme& palette = AppTheme::current().colors;
         int index = 0;
         QWidget* previous = nullptr;
         auto add = [&](HudActionTile* tile, std::function<void()> onTap) {
@@ -420,7 +415,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const PetStagePalette& palette = petStagePalette();
+        const ColorScheme& palette = AppTheme::current().colors;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;

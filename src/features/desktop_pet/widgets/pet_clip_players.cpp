@@ -3,8 +3,8 @@
 #include "core/common/asset_paths.h"
 #include "core/common/log.h"
 #include "features/common_widgets/widgets/green_screen_key.h"
-#include "features/common_widgets/widgets/material_icon.h"
-#include "features/desktop_pet/widgets/pet_stage_palette.h"
+#include "core/theme/app_theme.h"
+#include "features/common_widgets/widgets/app_icons.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -24,13 +24,14 @@ QString resolveClipFile(const QString& path) {
 void paintFallbackPaw(QPainter& painter, const QRectF& square) {
     const int side = static_cast<int>(std::lround(square.width() / 2));
     if (side <= 0) return;
-    QColor color = petStagePalette().primary;
-    color.setAlphaF(0.5F);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPixmap paw = materialIcon(QStringLiteral("pets"), color, side, dpr);
+    const QPixmap paw = AppIcons::pixmap(QStringLiteral("pets"), AppTheme::current().colors.primary, side, dpr);
     QRectF target(0, 0, side, side);
     target.moveCenter(square.center());
+    painter.save();
+    painter.setOpacity(0.5);
     painter.drawPixmap(target, paw, QRectF(paw.rect()));
+    painter.restore();
 }
 
 namespace {
@@ -160,7 +161,7 @@ void ControlledAnimatedImage::load() {
     }
     if (generation != m_loadGeneration) return;
     if (!error.isEmpty()) {
-        logError(u"PetSprite", QString(QStringLiteral("controlled image error for ") + m_inputs.path), error);
+        debugLog(QStringLiteral("[PetSprite] controlled image error for ") + m_inputs.path + QStringLiteral(": ") + error);
         m_error = true;
         update();
         return;
@@ -353,7 +354,7 @@ void VideoSprite::promote(int generation, QMediaPlayer* player) {
 void VideoSprite::fail(int generation, QMediaPlayer* player, const QString& error) {
     if (!isCurrent(generation, player)) return;
     m_pending = nullptr;
-    logError(u"PetSprite", QString(QStringLiteral("video playback error for ") + m_inputs.path), error);
+    debugLog(QStringLiteral("[PetSprite] video playback error for ") + m_inputs.path + QStringLiteral(": ") + error);
     disposePlayer(player);
     if (m_active) return; // the previous clip stays on screen
     m_error = true;

@@ -1,7 +1,7 @@
 #include "features/desktop_pet/widgets/pet_context_menu.h"
 
-#include "features/common_widgets/widgets/material_icon.h"
-#include "features/desktop_pet/widgets/pet_stage_palette.h"
+#include "core/theme/app_theme.h"
+#include "features/common_widgets/widgets/app_icons.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -20,11 +20,6 @@ namespace tamora {
 namespace {
 constexpr int kRowHeight = 38;
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 struct RowLook {
     QString icon;
     QColor accent;
@@ -32,7 +27,7 @@ struct RowLook {
 };
 
 RowLook lookFor(const QString& key) {
-    const PetStagePalette& palette = petStagePalette();
+    const ColorScheme& palette = AppTheme::current().colors;
     if (key == u"plaza") return {QStringLiteral("storefront"), palette.primary};
     if (key == u"pet_library") return {QStringLiteral("pets"), palette.tertiary.isValid() ? palette.tertiary : palette.secondary};
     if (key == u"hide_pet") return {QStringLiteral("visibility_off"), QColor(0x7B, 0x87, 0x98)};
@@ -47,7 +42,8 @@ RowLook lookFor(const QString& key) {
 class MenuButton final : public QAbstractButton {
 public:
     MenuButton(const QString& label, const QString& icon, QColor accent, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_accent(accent) {
+        : QAbstractButton(parent), m_accent(accent) {
+        if (!icon.isEmpty()) m_icon = AppIcons::pixmap(icon, accent, 16);
         setText(label);
         setAccessibleName(label);
         setFixedHeight(kRowHeight);
@@ -62,7 +58,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const PetStagePalette& palette = petStagePalette();
+        const ColorScheme& palette = AppTheme::current().colors;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
@@ -77,13 +73,12 @@ protected:
             p.drawRoundedRect(box, 11, 11);
         }
         double x = 10;
-        if (!m_icon.isEmpty()) {
+        if (!m_icon.isNull()) {
             const QRectF tile(x, (height() - 26) / 2.0, 26, 26);
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(m_accent, 0.14));
             p.drawRoundedRect(tile, 8, 8);
-            const QPixmap icon = materialIcon(m_icon, m_accent, 16, devicePixelRatioF());
-            p.drawPixmap(tile.adjusted(5, 5, -5, -5), icon, QRectF(icon.rect()));
+            p.drawPixmap(tile.adjusted(5, 5, -5, -5), m_icon, QRectF(m_icon.rect()));
             x = tile.right() + 10;
         }
         QFont f = m_labelFont.value_or(font());
@@ -94,7 +89,7 @@ protected:
     }
 
 private:
-    QString m_icon;
+    QPixmap m_icon;
     QColor m_accent;
     QColor m_labelColor;
     std::optional<QFont> m_labelFont;
@@ -108,7 +103,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRectF(10, 2.5, width() - 20, 1), petStagePalette().outlineVariant);
+        p.fillRect(QRectF(10, 2.5, width() - 20, 1), AppTheme::current().colors.outlineVariant);
     }
 };
 } // namespace
@@ -156,7 +151,7 @@ void PetContextMenu::rebuild() {
         }
         delete child;
     }
-    const PetStagePalette& palette = petStagePalette();
+    const ColorScheme& palette = AppTheme::current().colors;
     for (const PetContextMenuItem& item : m_items) {
         switch (item.kind) {
         case PetContextMenuItem::Kind::separator: m_layout->addWidget(new Divider(this)); break;
@@ -194,7 +189,7 @@ void PetContextMenu::rebuild() {
 }
 
 QWidget* PetContextMenu::makeScaleRow() {
-    const PetStagePalette& palette = petStagePalette();
+    const ColorScheme& palette = AppTheme::current().colors;
     auto* container = new QWidget(this);
     auto* column = new QVBoxLayout(container);
     column->setContentsMargins(0, 0, 0, 0);
@@ -262,9 +257,9 @@ void PetContextMenu::setScalePercent(int percent) {
 
 void PetContextMenu::setSliderExpanded(bool expanded) {
     if (m_scaleArrow) {
-        m_scaleArrow->setPixmap(materialIcon(expanded ? QStringLiteral("keyboard_arrow_up")
-                                                      : QStringLiteral("keyboard_arrow_down"),
-                                             petStagePalette().onSurfaceVariant, 18, devicePixelRatioF()));
+        m_scaleArrow->setPixmap(AppIcons::pixmap(expanded ? QStringLiteral("keyboard_arrow_up")
+                                                          : QStringLiteral("keyboard_arrow_down"),
+                                                 AppTheme::current().colors.onSurfaceVariant, 18, devicePixelRatioF()));
     }
     if (expanded == m_sliderExpanded) return;
     m_sliderExpanded = expanded;
@@ -293,7 +288,7 @@ void PetContextMenu::keyPressEvent(QKeyEvent* event) {
 }
 
 void PetContextMenu::paintEvent(QPaintEvent*) {
-    const PetStagePalette& palette = petStagePalette();
+    const ColorScheme& palette = AppTheme::current().colors;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(6, 6, -6, -8);

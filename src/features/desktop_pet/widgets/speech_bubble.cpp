@@ -1,6 +1,6 @@
 #include "features/desktop_pet/widgets/speech_bubble.h"
 
-#include "features/desktop_pet/widgets/pet_stage_palette.h"
+#include "core/theme/app_theme.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -16,16 +16,6 @@ namespace {
 constexpr double kPadLeft = 16, kPadTop = 10, kPadRight = 16, kPadBottom = 20;
 constexpr double kLineHeightFactor = 1.38;
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
-QColor blend(const QColor& from, const QColor& to, double amount) {
-    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * amount),
-                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * amount),
-                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * amount));
-}
 } // namespace
 
 SpeechBubble::SpeechBubble(QWidget* parent, int displayMs) : QWidget(parent) {
@@ -201,11 +191,12 @@ void SpeechBubble::restartDismissTimer() {
 }
 
 void SpeechBubble::renderBackground() {
-    const PetStagePalette& palette = petStagePalette();
-    const QColor fill = withAlpha(blend(palette.surfaceContainerHighest, palette.primary, palette.dark ? 0.10 : 0.075),
-                                  palette.dark ? 0.92 : 0.94);
-    const QColor border = withAlpha(palette.primary, palette.dark ? 0.42 : 0.34);
-    const double shadowAlpha = palette.dark ? 0.32 : 0.14;
+    const ColorScheme& palette = AppTheme::current().colors;
+    const bool dark = AppTheme::current().isDark();
+    const QColor fill = withAlpha(mixColors(palette.surfaceContainerHighest, palette.primary, dark ? 0.10 : 0.075),
+                                  dark ? 0.92 : 0.94);
+    const QColor border = withAlpha(palette.primary, dark ? 0.42 : 0.34);
+    const double shadowAlpha = dark ? 0.32 : 0.14;
 
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(sizeHint()) * dpr).toSize();
