@@ -84,13 +84,14 @@ void BM_PollTick(benchmark::State& state) {
     window.show();
     const std::vector<std::uint8_t> rgba = petCapture();
     ClickThroughController controller;
-    controller.spriteRect = WindowController::spriteRectForScale(300); // (0, 250) 450 x 450
     QCoro::waitFor(controller.setForceInteractive(true));
     QCoro::waitFor(controller.start(AlphaMask::fromRgba(kSide, kSide, rgba.data(), kSide * 4)));
     QCoro::waitFor(controller.setForceInteractive(false));
-    // Column 75 of row 225 lies just left of the disc (which starts at column 76).
-    QCursor::setPos(100 + 75, 100 + 250 + 225);
-    controller.processHit(QPointF(75, 250 + 225)); // interactive: the exit radius applies
+    // Column 75 of row 225 lies just left of the disc (which starts at column 76). The sprite is
+    // placed so that the cursor, wherever the platform keeps it, is on that pixel.
+    const QPointF point = QPointF(QCursor::pos()) - QPointF(window.geometry().topLeft());
+    controller.spriteRect = QRectF(point.x() - 75, point.y() - 225, kSide, kSide);
+    controller.processHit(point + QPointF(1, 0)); // on the pet: interactive, so the exit radius applies
     const long before = g_allocations.load();
     long ticks = 0;
     for (auto _ : state) {
