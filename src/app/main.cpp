@@ -1,14 +1,12 @@
 #include "core/app/app_scope.h"
 #include "core/app/startup.h"
 #include "core/app/widgets/tamora_app.h"
+#include "core/common/await_blocking.h"
 #include "core/common/log.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/window/widgets/native_window_setup.h"
 
 #include <QApplication>
-#include <QFont>
-
-#include <qcoro/qcorotask.h>
 
 int main(int argc, char* argv[]) {
     tamora::installLogHandler();
@@ -17,13 +15,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tamora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tamora赛博陪伴"));
 
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    QApplication::setFont(font);
-
     tamora::AppStateRepository& repository = tamora::appStateRepository();
-    tamora::AppScopeOverrides overrides = QCoro::waitFor(tamora::loadStartupOverrides(repository));
+    tamora::AppScopeOverrides overrides = tamora::awaitBlocking(tamora::loadStartupOverrides(repository));
     const bool petMode = overrides.storedPet.has_value();
     const int scale = overrides.initialScalePercent;
     tamora::AppScope scope(std::move(overrides));
