@@ -30,6 +30,7 @@ private Q_SLOTS:
     void rekeysAtMostEvery33Ms();
     void aspectRatio_data();
     void aspectRatio();
+    void convertsYuvVideoPictures();
 };
 
 void TestGreenScreenKey::keyerColours_data() {
@@ -163,6 +164,34 @@ void TestGreenScreenKey::aspectRatio() {
     QFETCH(QSizeF, video);
     QFETCH(QRectF, expected);
     QCOMPARE(ChromaKeyedVideoSurface::contentRect(QRectF(0, 0, 150, 150), video), expected);
+}
+
+void TestGreenScreenKey::convertsYuvVideoPictures() {
+    // An 8 x 4 I420 picture: the left half studio green, the right half mid grey (limited range).
+    const int w = 8, h = 4;
+    std::vector<std::uint8_t> y(w * h), u(w / 2 * h / 2), v(w / 2 * h / 2);
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) y[row * w + col] = col < 4 ? 145 : 126;
+    }
+    for (int row = 0; row < h / 2; ++row) {
+        for (int col = 0; col < w / 2; ++col) {
+            u[row * w / 2 + col] = col < 2 ? 54 : 128;
+            v[row * w / 2 + col] = col < 2 ? 34 : 128;
+        }
+    }
+    Yuv420Planes planes{y.data(), u.data(), v.data(), w, w / 2, 1, w, h, false};
+    const QImage image = yuv420ToArgb(planes);
+    QCOMPARE(image.size(), QSize(8, 4));
+    const QColor green = image.pixelColor(1, 1);
+    QVERIFY2(green.green() > 240 && green.red() < 10 && green.blue() < 10, qPrintable(green.name()));
+    const QColor grey = image.pixelColor(6, 1);
+    QVERIFY(std::abs(grey.red() - 128) <= 2 && std::abs(grey.green() - 128) <= 2 && std::abs(grey.blue() - 128) <= 2);
+    // Reduced to the drawn size while converting, keeping the aspect ratio.
+    const QImage small = yuv420ToArgb(planes, 4);
+    QCOMPARE(small.size(), QSize(4, 2));
+    const QImage keyed = keyFrame(small, ChromaKeyer::shared());
+    QCOMPARE(qAlpha(keyed.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(keyed.pixel(3, 1)), 255);
 }
 
 QTEST_MAIN(TestGreenScreenKey)

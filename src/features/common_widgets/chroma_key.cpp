@@ -94,6 +94,50 @@ void colorMatrixKeyPixels(std::uint32_t* pixels, std::size_t count) {
     }
 }
 
+QImage yuv420ToArgb(const Yuv420Planes& in, int maxSide) {
+    if (!in.y || !in.u || !in.v || in.width <= 0 || in.height <= 0) return {};
+    int outWidth = in.width;
+    int outHeight = in.height;
+    if (maxSide > 0 && (in.width > maxSide || in.height > maxSide)) {
+        const double scale = double(maxSide) / double(std::max(in.width, in.height));
+        outWidth = std::max(1, static_cast<int>(std::lround(in.width * scale)));
+        outHeight = std::max(1, static_cast<int>(std::lround(in.height * scale)));
+    }
+    // Source column of each output column, sampled at pixel centres.
+    std::vector<int> columns(static_cast<std::size_t>(outWidth));
+    for (int col = 0; col < outWidth; ++col) {
+        columns[static_cast<std::size_t>(col)] =
+            std::min(in.width - 1, static_cast<int>((2LL * col + 1) * in.width / (2LL * outWidth)));
+    }
+    QImage out(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return {};
+    // Limited range: luma 16..235, chroma 16..240; full range: 0..255.
+    const int yOffset = in.fullRange ? 0 : 16;
+    const int yScale = in.fullRange ? 256 : 298;
+    const int rv = in.fullRange ? 359 : 409;
+    const int gu = in.fullRange ? 88 : 100;
+    const int gv = in.fullRange ? 183 : 208;
+    const int bu = in.fullRange ? 454 : 516;
+    for (int row = 0; row < outHeight; ++row) {
+        const int sourceRow = std::min(in.height - 1, static_cast<int>((2LL * row + 1) * in.height / (2LL * outHeight)));
+        const std::uint8_t* y = in.y + static_cast<std::ptrdiff_t>(sourceRow) * in.yStride;
+        const std::uint8_t* u = in.u + static_cast<std::ptrdiff_t>(sourceRow / 2) * in.uvStride;
+        const std::uint8_t* v = in.v + static_cast<std::ptrdiff_t>(sourceRow / 2) * in.uvStride;
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(row));
+        for (int col = 0; col < outWidth; ++col) {
+            const int x = columns[static_cast<std::size_t>(col)];
+            const int c = (y[x] - yOffset) * yScale + 128;
+            const int d = u[(x / 2) * in.uvStep] - 128;
+            const int e = v[(x / 2) * in.uvStep] - 128;
+            const auto r = static_cast<std::uint32_t>(std::clamp((c + rv * e) >> 8, 0, 255));
+            const auto g = static_cast<std::uint32_t>(std::clamp((c - gu * d - gv * e) >> 8, 0, 255));
+            const auto b = static_cast<std::uint32_t>(std::clamp((c + bu * d) >> 8, 0, 255));
+            dst[col] = 0xFF000000U | r << 16 | g << 8 | b;
+        }
+    }
+    return out;
+}
+
 QImage keyFrame(const QImage& frame, const ChromaKeyer* keyer) {
     if (frame.isNull()) return {};
     // scanLine() below detaches, so the caller's frame is never written.

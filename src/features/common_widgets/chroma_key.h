@@ -44,6 +44,26 @@ private:
 // red and blue removes six units of opacity. Works on premultiplied ARGB32 pixels in place.
 void colorMatrixKeyPixels(std::uint32_t* pixels, std::size_t count);
 
+// One decoded 4:2:0 video picture (planar I420/YV12 or semi-planar NV12/NV21) as opaque ARGB32,
+// converted with BT.601 integer maths. `uvStep` is 1 for planar chroma and 2 for interleaved.
+// Converting here instead of through the toolkit keeps video on the CPU path: the toolkit's
+// converter sets up an OpenGL context per thread, which costs a software renderer's worth of
+// CPU and memory on machines without a GPU.
+struct Yuv420Planes {
+    const std::uint8_t* y = nullptr;
+    const std::uint8_t* u = nullptr;
+    const std::uint8_t* v = nullptr;
+    int yStride = 0;
+    int uvStride = 0;
+    int uvStep = 1;
+    int width = 0;
+    int height = 0;
+    bool fullRange = false;
+};
+// At most `maxSide` pixels wide and high (0: the picture's own size), sampling the nearest source
+// pixel, so a clip drawn at 150 px is converted and keyed at 150 px instead of its full size.
+QImage yuv420ToArgb(const Yuv420Planes& planes, int maxSide = 0);
+
 // A keyed copy of `frame` as premultiplied ARGB32: through `keyer`, or the colour matrix when it
 // is null. A null frame gives a null image.
 QImage keyFrame(const QImage& frame, const ChromaKeyer* keyer);

@@ -7,6 +7,41 @@
 
 namespace tamora {
 
+namespace {
+// The picture of a decoded frame; 4:2:0 frames are converted here (see yuv420ToArgb), anything
+// else by the toolkit.
+QImage frameToImage(QVideoFrame frame, int maxSide) {
+    const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
+    const bool planar = format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
+    const bool semiPlanar = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+    if ((planar || semiPlanar) && frame.map(QVideoFrame::ReadOnly)) {
+        Yuv420Planes in;
+        in.width = frame.width();
+        in.height = frame.height();
+        in.y = frame.bits(0);
+        in.yStride = frame.bytesPerLine(0);
+        in.fullRange = frame.surfaceFormat().colorRange() == QVideoFrameFormat::ColorRange_Full;
+        if (planar) {
+            const bool swapped = format == QVideoFrameFormat::Format_YV12;
+            in.u = frame.bits(swapped ? 2 : 1);
+            in.v = frame.bits(swapped ? 1 : 2);
+            in.uvStride = frame.bytesPerLine(1);
+            in.uvStep = 1;
+        } else {
+            const bool swapped = format == QVideoFrameFormat::Format_NV21;
+            in.u = frame.bits(1) + (swapped ? 1 : 0);
+            in.v = frame.bits(1) + (swapped ? 0 : 1);
+            in.uvStride = frame.bytesPerLine(1);
+            in.uvStep = 2;
+        }
+        QImage image = yuv420ToArgb(in, maxSide);
+        frame.unmap();
+        if (!image.isNull()) return image;
+    }
+    return frame.toImage();
+}
+} // namespace
+
 GreenScreenKey::GreenScreenKey(bool animated, QObject* parent) : QObject(parent), m_animated(animated) {
     m_ticker.setSingleShot(true);
     connect(&m_ticker, &QTimer::timeout, this, &GreenScreenKey::rekey);
@@ -47,7 +82,7 @@ void GreenScreenKey::schedule() {
 
 void GreenScreenKey::rekey() {
     if (!m_hasPending) return;
-    QImage source = m_pendingImage.isNull() ? m_pendingFrame.toImage() : m_pendingImage;
+    QImage source = m_pendingImage.isNull() ? frameToImage(m_pendingFrame, m_maxSide) : m_pendingImage;
     m_pendingFrame = QVideoFrame();
     m_pendingImage = QImage();
     m_hasPending = false;
@@ -99,6 +134,11 @@ void ChromaKeyedVideoSurface::onFrame(const QVideoFrame& frame) {
     // Frames nobody sees are not keyed (hidden window, hidden pet).
     if (!isVisible()) return;
     m_key.submit(frame);
+}
+
+void ChromaKeyedVideoSurface::resizeEvent(QResizeEvent*) {
+    // Frames are converted and keyed at the drawn size (in device pixels), never larger.
+    m_key.setMaxSide(static_cast<int>(std::ceil(std::max(width(), height()) * devicePixelRatioF())));
 }
 
 void ChromaKeyedVideoSurface::setMirrored(bool mirrored) {

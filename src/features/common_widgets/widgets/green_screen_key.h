@@ -33,6 +33,9 @@ public:
 
     void submit(const QVideoFrame& frame);
     void submit(const QImage& frame);
+    // Video frames larger than this (in pixels, either side) are reduced while they are
+    // converted; 0 keeps their size.
+    void setMaxSide(int side) { m_maxSide = side; }
     // Drops the keyed picture and any waiting frame.
     void clear();
 
@@ -54,6 +57,7 @@ private:
     QElapsedTimer m_sinceLastKey;
     QTimer m_ticker;
     int m_keyCount = 0;
+    int m_maxSide = 0;
 };
 
 // Shows the keyed frames of one video sink, centred and at the video's aspect ratio (square
@@ -77,6 +81,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onFrame(const QVideoFrame& frame);
