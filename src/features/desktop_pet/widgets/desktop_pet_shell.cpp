@@ -193,7 +193,9 @@ DesktopPetShell::DesktopPetShell(AppScope& scope, Timings timings, QWidget* pare
     connect(&m_dragSettleTimer, &QTimer::timeout, this, [this] { finishDrag(true); });
 
     connect(&scope.petScaleProvider(), &Notifier::changed, this, &DesktopPetShell::onScaleChanged);
-    connect(&scope, &AppScope::authSessionChanged, this, &DesktopPetShell::rebuildMenuItems);
+    connect(&scope, &AppScope::authSessionChanged, this, [this] {
+        if (m_contextMenuOpen) refreshSignedIn();
+    });
 
     m_clickThrough.spriteRect = WindowController::spriteRectForScale(scalePercent());
     init();
@@ -284,27 +286,24 @@ void DesktopPetShell::setMenuModel(MenuItemsBuilder build, MenuActionHandler han
 }
 
 void DesktopPetShell::rebuildMenuItems() {
-    QPointer<DesktopPetShell> guard(this);
-    auto apply = [this] {
-        if (m_buildMenuItems) m_menu->setItems(m_buildMenuItems(scalePercent(), m_signedIn));
-    };
-    apply();
-    // The signed-in state is read asynchronously; false until it is known.
+    if (m_buildMenuItems) m_menu->setItems(m_buildMenuItems(scalePercent(), m_signedIn));
+}
+
+void DesktopPetShell::refreshSignedIn() {
+    // Read when the menu opens (the only place that shows it), not at start-up: the keychain may
+    // take a while to answer and the pet must not wait for it.
     runDetached(
         [](QPointer<DesktopPetShell> guard, AppScope& scope) -> QCoro::Task<> {
             bool signedIn = false;
             try {
                 signedIn = co_await scope.isSignedInProvider().value();
             } catch (const std::exception&) {
-                signedIn = false;
+                signedIn = false; // unknown counts as signed out
             }
-            if (!guard || guard->m_disposed) co_return;
-            if (signedIn != guard->m_signedIn) {
-                guard->m_signedIn = signedIn;
-                if (guard->m_buildMenuItems)
-                    guard->m_menu->setItems(guard->m_buildMenuItems(guard->scalePercent(), signedIn));
-            }
-        }(guard, m_scope),
+            if (!guard || guard->m_disposed || signedIn == guard->m_signedIn) co_return;
+            guard->m_signedIn = signedIn;
+            guard->rebuildMenuItems();
+        }(QPointer<DesktopPetShell>(this), m_scope),
         QStringLiteral("signed-in state"));
 }
 
@@ -582,6 +581,7 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
     recordInteraction();
     m_hudHideTimer.stop();
     m_hoveringHud = false;
+    refreshSignedIn();
     const QSizeF petSize = m_petBoundary->size();
     if (petSize.isEmpty()) co_return;
     m_contextMenuOpening = true;

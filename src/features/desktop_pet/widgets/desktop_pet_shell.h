@@ -111,6 +111,7 @@ private:
     void recordInteraction();
     void onBubbleDismissed();
     void rebuildMenuItems();
+    void refreshSignedIn();
     void onWindowMoved();
     int scalePercent() const;
     bool mounted() const { return !m_disposed; }
