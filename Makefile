@@ -29,7 +29,8 @@ test: deps
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMORA_BUILD_TESTS=OFF -DTAMORA_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@bash bench/run-all build-bench
+	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bash bench/pet_idle_cost.sh build-bench/src/tamora
 
 format:
 	@find src tests devcloud bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
