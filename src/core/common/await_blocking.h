@@ -37,26 +37,15 @@ T awaitBlocking(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
+namespace detail {
+inline QCoro::Task<bool> completedFlag(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+} // namespace detail
+
 inline void awaitBlocking(QCoro::Task<> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr failure;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done) {
-        loop.exec();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    awaitBlocking(detail::completedFlag(std::move(task)));
 }
 
 } // namespace tamora
