@@ -10,6 +10,7 @@
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"
+#include "features/common_widgets/widgets/styled_label.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -86,17 +87,6 @@ private:
     int m_angle = 0;
 };
 
-QLabel* makeLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // One field in its card: label, the line edit, the explanatory text and the validation message.
 QWidget* fieldCard(const QString& label, QLineEdit* edit, const QString& helper, QLabel*& errorLabel, QWidget* parent) {

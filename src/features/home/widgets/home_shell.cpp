@@ -9,6 +9,7 @@
 #include "core/config/deployment_settings.h"
 #include "core/theme/app_theme.h"
 #include "features/auth/auth_service.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/placeholder_page.h"
@@ -32,17 +33,6 @@
 namespace tamora {
 
 namespace {
-QLabel* makeLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // The round avatar with a person icon at the top of the guest view.
 class Avatar final : public QWidget {
