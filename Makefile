@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench format clean
+.PHONY: deps configure build run test bench format clean check-layers
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +22,7 @@ run: build
 	@bash scripts/run-app $(BUILD_DIR)
 
 test: deps
+	@python3 scripts/check-layers
 	@cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMORA_SANITIZE=ON -DTAMORA_WERROR=ON -DTAMORA_BUILD_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@cd $(TEST_BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -31,6 +32,9 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@bash bench/pet_idle_cost.sh build-bench/src/tamora
+
+check-layers:
+	@python3 scripts/check-layers
 
 format:
 	@find src tests devcloud bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i

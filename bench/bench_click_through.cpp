@@ -3,6 +3,8 @@
 #include "core/window/alpha_mask.h"
 #include "core/window/click_through_controller.h"
 #include "core/window/window_controller.h"
+#include "platform/desktop_platform.h"
+#include "platform/qt/qt_screen_service.h"
 #include "platform/qt/widgets/qt_native_channels.h"
 
 #include <QApplication>
@@ -80,6 +82,8 @@ void BM_PollTick(benchmark::State& state) {
     QWidget window;
     auto* platform = new QtDesktopPlatform(window);
     Q_UNUSED(platform);
+    QtScreenService screens;
+    desktopPlatform().screens = &screens;
     window.setGeometry(100, 100, 450, 700);
     window.show();
     const std::vector<std::uint8_t> rgba = petCapture();

@@ -2,9 +2,9 @@
 // window showing the pet, a click on a transparent corner reaches the window below, and the
 // pointer resting on the pet opens the panel.
 #include "core/app/app_scope.h"
-#include "core/app/widgets/tamora_app.h"
+#include "app/widgets/tamora_app.h"
 #include "core/network/login_token_source.h"
-#include "core/window/widgets/native_window_setup.h"
+#include "app/widgets/native_window_setup.h"
 #include "core/window/window_controller.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"

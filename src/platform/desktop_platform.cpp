@@ -1,8 +1,7 @@
 #include "platform/desktop_platform.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 #include "platform/native_channel.h"
-#include "platform/qt/qt_screen_service.h"
 #include "platform/window_service.h"
 
 namespace tamora {
@@ -24,8 +23,7 @@ ScreenService& screenService() {
     if (ScreenService* screens = desktopPlatform().screens) {
         return *screens;
     }
-    static QtScreenService qtScreens;
-    return qtScreens;
+    throw StateError(QStringLiteral("no screen service"));
 }
 
 QVariant invokeNativeMethod(const QString& name, const QString& method, const QVariantMap& arguments) {

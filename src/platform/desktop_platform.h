@@ -10,13 +10,14 @@ class NativeChannel;
 class ScreenService;
 class WindowService;
 
-// The desktop services of the app's one window, installed by whoever owns them (the root view
-// installs the Qt window service for itself; tests install fakes). A missing window service
+// The desktop services of the app's one window, installed by the composition root (the window
+// service when the root window exists, through PlatformServices::attachWindow; tests install
+// fakes). A missing window service
 // makes every window operation fail with a logged error instead of crashing; a missing channel
 // behaves like a native host without that channel.
 struct DesktopPlatform {
     WindowService* window = nullptr;
-    ScreenService* screens = nullptr; // the Qt screens when null
+    ScreenService* screens = nullptr;
     NativeChannel* windowFrameChannel = nullptr;
     NativeChannel* windowMouseEventsChannel = nullptr;
 };
@@ -25,7 +26,7 @@ DesktopPlatform& desktopPlatform();
 
 // The installed window service; throws StateError when there is none.
 WindowService& windowService();
-// The installed screen service, else the Qt one.
+// The installed screen service; throws StateError when there is none.
 ScreenService& screenService();
 // Calls `method` on the channel installed under `name`; MissingPluginException when none is.
 QVariant invokeNativeMethod(const QString& name, const QString& method, const QVariantMap& arguments = {});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 
 #include <QString>
 #include <QVariant>

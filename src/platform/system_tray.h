@@ -28,8 +28,5 @@ Q_SIGNALS:
     void rightMouseDown();
 };
 
-// The platform's tray (QSystemTrayIcon); tests install a fake factory.
-std::unique_ptr<SystemTray> createSystemTray();
-void setSystemTrayFactoryForTesting(std::function<std::unique_ptr<SystemTray>()> factory);
 
 } // namespace tamora

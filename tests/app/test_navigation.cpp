@@ -1,14 +1,14 @@
 // Navigation state, the account reset and the root view's one-shell-per-mode rule.
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 #include "core/app/account_session.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
-#include "core/app/widgets/tamora_app.h"
+#include "app/widgets/tamora_app.h"
 #include "core/leveling/leveling_notifier.h"
 #include "core/network/login_token_source.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
-#include "features/onboarding/wizard_step_notifier.h"
+#include "core/state/wizard_step_notifier.h"
 #include "support/temp_prefs.h"
 
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "core/app/feature_hooks.h"
 #include "core/app/lifecycle_refresh.h"
 #include "core/app/navigation.h"
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "data/models/pet.h"

@@ -1,5 +1,5 @@
 // Launches the real executable offscreen against a prepared preference file.
-#include "core/common/json.h"
+#include "base/json.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // The built-in art shipped under assets/: every clip the catalogue can resolve for any version and
 // level decodes frame by frame the way the sprite reads it, and every fixed picture loads.
-#include "core/leveling/leveling_rules.h"
+#include "data/models/leveling_rules.h"
 #include "data/assets/asset_catalog.h"
 
 #include <QImageReader>

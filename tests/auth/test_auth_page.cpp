@@ -1,7 +1,7 @@
 // The sign-in page driven through its real widgets offscreen, against a local HTTP server.
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 #include "features/auth/widgets/auth_page.h"
 #include "support/test_cloud.h"
 

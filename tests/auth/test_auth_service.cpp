@@ -1,6 +1,6 @@
 // Sign-in, registration on first sign-in and sign-out against a real HTTP server on 127.0.0.1.
-#include "core/common/await_blocking.h"
-#include "features/auth/auth_service.h"
+#include "base/await_blocking.h"
+#include "core/app/auth_service.h"
 #include "support/test_cloud.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The repository against a real preference file in a temporary folder.
-#include "core/common/await_blocking.h"
-#include "core/common/errors.h"
+#include "base/await_blocking.h"
+#include "base/errors.h"
 #include "core/persistence/app_state_repository.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"

@@ -1,7 +1,7 @@
 // The small building blocks every controller leans on: the serial queue and keyed families.
-#include "core/common/await_blocking.h"
-#include "core/common/notifier.h"
-#include "core/common/serial_queue.h"
+#include "base/await_blocking.h"
+#include "base/notifier.h"
+#include "base/serial_queue.h"
 
 #include <QTimer>
 #include <QtTest>

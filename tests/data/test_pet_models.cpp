@@ -1,6 +1,6 @@
 // JSON forms of the pet's value records: what is stored on disk must read back exactly, and
 // hand-edited or older data must be read with the documented tolerances.
-#include "core/common/errors.h"
+#include "base/errors.h"
 #include "data/models/leveling_state.h"
 #include "data/models/pet.h"
 #include "data/models/pet_stats.h"

@@ -2,11 +2,11 @@
 // the hide delay, the wheel zooms only over the pet and only once per lock-out, idle events and
 // taunts, the right-click menu's enlarged window, drags, and the click-through inputs.
 #include "core/app/app_scope.h"
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 #include "core/idle/taunt_library.h"
 #include "core/network/login_token_source.h"
 #include "core/window/pet_scale.h"
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/interaction_hud.h"
 #include "features/desktop_pet/widgets/pet_context_menu.h"

@@ -1,11 +1,11 @@
 // The interaction panel: mood and day counting rules, the metrics it shows at a fixed time, the
 // dock for pets of different versions, levels and clips, and what its buttons do.
 #include "core/app/app_scope.h"
-#include "core/common/clock.h"
+#include "base/clock.h"
 #include "core/leveling/leveling_notifier.h"
-#include "core/leveling/leveling_rules.h"
+#include "data/models/leveling_rules.h"
 #include "core/stats/stats_notifier.h"
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/interaction_hud_rules.h"
 #include "features/desktop_pet/widgets/interaction_hud.h"
 #include "support/fake_clock.h"

@@ -3,7 +3,7 @@
 // completion, failures), and the sprite's reactions to the current action.
 #include "core/app/app_scope.h"
 #include "features/common_widgets/widgets/green_screen_key.h"
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "support/fake_desktop.h"

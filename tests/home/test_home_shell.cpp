@@ -2,8 +2,8 @@
 // customer service, plaza notices and signing out; user-count parsing.
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
-#include "core/common/await_blocking.h"
-#include "core/common/errors.h"
+#include "base/await_blocking.h"
+#include "base/errors.h"
 #include "core/config/deployment_settings.h"
 #include "features/home/user_count_api.h"
 #include "features/home/widgets/home_shell.h"

@@ -4,7 +4,7 @@
 #include "core/network/api_exception.h"
 #include "core/network/auth_token_store.h"
 #include "core/network/uni_cloud_client.h"
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 #include "support/log_capture.h"
 #include "support/test_cloud.h"
 

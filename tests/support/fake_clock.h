@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/clock.h"
+#include "base/clock.h"
 
 namespace tamora::test {
 

@@ -1,6 +1,6 @@
 #include "support/fake_desktop.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 
 #include <QTimer>
 

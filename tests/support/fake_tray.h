@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 #include "platform/system_tray.h"
 #include "platform/tray_menu_channel.h"
 

@@ -1,6 +1,6 @@
 // The app menu model, the tray popup protocol and the tray host with a fake notification area.
 #include "core/app/app_scope.h"
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 #include "core/window/pet_scale.h"
 #include "features/tray/app_menu.h"
 #include "features/tray/widgets/tray_host.h"

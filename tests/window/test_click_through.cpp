@@ -8,7 +8,7 @@
 
 #include <QtTest>
 
-#include "core/common/await_blocking.h"
+#include "base/await_blocking.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,9 +1,9 @@
 // The real root window under X11 with a window manager: its two personalities as the window
 // manager sees them, and mouse pass-through as the X server applies it.
 #include "core/app/app_scope.h"
-#include "core/app/widgets/tamora_app.h"
+#include "app/widgets/tamora_app.h"
 #include "core/network/login_token_source.h"
-#include "core/window/widgets/native_window_setup.h"
+#include "app/widgets/native_window_setup.h"
 #include "core/window/window_controller.h"
 #include "core/window/window_mouse_events.h"
 #include "platform/desktop_platform.h"

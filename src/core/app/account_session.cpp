@@ -5,7 +5,7 @@
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
-#include "features/onboarding/wizard_step_notifier.h"
+#include "core/state/wizard_step_notifier.h"
 
 #include <QPointer>
 

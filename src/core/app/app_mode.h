@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/notifier.h"
+#include "base/notifier.h"
 #include "data/models/selected_pet_ref.h"
 
 #include <QString>

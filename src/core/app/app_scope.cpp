@@ -7,8 +7,8 @@
 #include "core/stats/stats_notifier.h"
 #include "core/window/pet_scale.h"
 #include "data/assets/asset_catalog.h"
-#include "features/desktop_pet/current_action_notifier.h"
-#include "features/onboarding/wizard_step_notifier.h"
+#include "core/state/current_action_notifier.h"
+#include "core/state/wizard_step_notifier.h"
 
 #include <QPointer>
 

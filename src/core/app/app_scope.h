@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app/app_mode.h"
-#include "core/common/notifier.h"
+#include "base/notifier.h"
 #include "core/idle/idle_walk_direction.h"
 #include "data/models/leveling_state.h"
 #include "data/models/pet.h"

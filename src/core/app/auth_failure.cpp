@@ -3,8 +3,8 @@
 #include "core/app/account_session.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/network/uni_cloud_client.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "core/config/deployment_settings.h"
 
-#include "core/common/json.h"
-#include "core/common/log.h"
+#include "base/json.h"
+#include "base/log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "core/idle/idle_detector.h"
 
-#include "core/common/clock.h"
-#include "core/common/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "core/idle/taunt_library.h"
 
 namespace tamora {

@@ -1,7 +1,7 @@
 #include "core/idle/idle_walk_controller.h"
 
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/window/display_frames.h"
 #include "core/window/window_controller.h"
 #include "platform/desktop_platform.h"

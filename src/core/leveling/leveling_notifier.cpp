@@ -1,6 +1,6 @@
 #include "core/leveling/leveling_notifier.h"
 
-#include "core/leveling/leveling_rules.h"
+#include "data/models/leveling_rules.h"
 
 namespace tamora {
 

@@ -1,6 +1,6 @@
 #include "core/network/auth_token_store.h"
 
-#include "core/common/log.h"
+#include "base/log.h"
 #include "platform/preference_store.h"
 #include "platform/secret_store.h"
 

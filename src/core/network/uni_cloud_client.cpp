@@ -1,9 +1,9 @@
 #include "core/network/uni_cloud_client.h"
 
-#include "core/common/log.h"
+#include "base/log.h"
 #include "core/config/deployment_settings.h"
 #include "core/persistence/app_state_repository.h"
-#include "platform/qt/qt_keychain_secret_store.h"
+#include "platform/platform_services.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -80,7 +80,7 @@ UniCloudClient& UniCloudClient::instance() {
     static UniCloudClient* client = [] {
         const DeploymentSettings& settings = DeploymentSettings::current();
         return new UniCloudClient(CloudClientConfig{settings.cloudFunctionBaseUrl, settings.cloudAppId},
-                                  defaultPreferenceStore(), std::make_unique<QtKeychainSecretStore>());
+                                  preferenceStore(), createSecretStore());
     }();
     return *client;
 }

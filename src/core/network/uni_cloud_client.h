@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/json.h"
+#include "base/json.h"
 #include "core/network/api_exception.h"
 #include "core/network/auth_token_store.h"
 

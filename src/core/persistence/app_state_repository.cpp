@@ -1,10 +1,10 @@
 #include "core/persistence/app_state_repository.h"
 
-#include "core/common/clock.h"
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/window/pet_scale.h"
-#include "platform/qt/json_file_preference_store.h"
+#include "platform/platform_services.h"
 
 #include <QUrl>
 
@@ -198,16 +198,11 @@ namespace {
 AppStateRepository* g_override = nullptr;
 } // namespace
 
-PreferenceStore& defaultPreferenceStore() {
-    static JsonFilePreferenceStore store(JsonFilePreferenceStore::defaultFilePath());
-    return store;
-}
-
 AppStateRepository& appStateRepository() {
     if (g_override) {
         return *g_override;
     }
-    static AppStateRepository repository(defaultPreferenceStore());
+    static AppStateRepository repository(preferenceStore());
     return repository;
 }
 

@@ -44,9 +44,8 @@ private:
     PrefsStore m_prefs;
 };
 
-// The app's one preference file in the app data dir; everything that stores preferences shares it.
-PreferenceStore& defaultPreferenceStore();
-// The process-wide repository over the preference file in the app data dir, made on first use.
+// The process-wide repository over the installed preference store (platformServices()), made on
+// first use.
 AppStateRepository& appStateRepository();
 // Replaces the process-wide repository (nullptr restores the default). Tests only.
 void setAppStateRepositoryForTesting(AppStateRepository* repository);

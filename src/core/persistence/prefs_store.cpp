@@ -1,7 +1,7 @@
 #include "core/persistence/prefs_store.h"
 
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 
 #include <cmath>
 

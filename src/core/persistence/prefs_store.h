@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/json.h"
+#include "base/json.h"
 #include "platform/preference_store.h"
 
 #include <optional>

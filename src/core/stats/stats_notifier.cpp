@@ -1,7 +1,7 @@
 #include "core/stats/stats_notifier.h"
 
-#include "core/common/clock.h"
-#include "core/common/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/stats/stats_engine.h"
 

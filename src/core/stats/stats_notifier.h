@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/common/notifier.h"
-#include "core/common/serial_queue.h"
+#include "base/notifier.h"
+#include "base/serial_queue.h"
 #include "data/models/pet_stats.h"
 
 #include <random>

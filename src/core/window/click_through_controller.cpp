@@ -1,7 +1,7 @@
 #include "core/window/click_through_controller.h"
 
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/window/window_controller.h"
 #include "core/window/window_mouse_events.h"
 #include "platform/desktop_platform.h"

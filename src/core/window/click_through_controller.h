@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/serial_queue.h"
+#include "base/serial_queue.h"
 #include "core/window/alpha_mask.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "core/window/pet_scale.h"
 
-#include "core/common/log.h"
+#include "base/log.h"
 #include "core/persistence/app_state_repository.h"
 
 #include <algorithm>

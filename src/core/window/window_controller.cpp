@@ -1,13 +1,14 @@
 #include "core/window/window_controller.h"
 
 #include "core/app/app_scope.h"
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/window/display_frames.h"
 #include "core/window/pet_scale.h"
 #include "core/window/window_mouse_events.h"
 #include "platform/desktop_platform.h"
+#include "platform/platform_services.h"
 #include "platform/window_service.h"
 
 #include <QGuiApplication>
@@ -92,7 +93,7 @@ WindowController::WindowController(PreferenceStore& prefs, QObject* parent)
 WindowController& WindowController::instance() {
     if (g_instanceOverride) return *g_instanceOverride;
     // Deliberately never destroyed: queued window work may still run while the app shuts down.
-    static auto* controller = new WindowController(defaultPreferenceStore());
+    static auto* controller = new WindowController(preferenceStore());
     return *controller;
 }
 

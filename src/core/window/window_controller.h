@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app/app_mode.h"
-#include "core/common/serial_queue.h"
+#include "base/serial_queue.h"
 #include "core/window/window_position_store.h"
 
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "core/window/window_mouse_events.h"
 
-#include "core/common/log.h"
+#include "base/log.h"
 #include "platform/desktop_platform.h"
 #include "platform/native_channel.h"
 #include "platform/window_service.h"

@@ -1,7 +1,7 @@
 #include "core/window/window_position_store.h"
 
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/window/display_frames.h"
 #include "platform/desktop_platform.h"
 #include "platform/preference_store.h"

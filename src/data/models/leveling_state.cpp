@@ -1,7 +1,7 @@
 #include "data/models/leveling_state.h"
 
-#include "core/common/errors.h"
-#include "core/leveling/leveling_rules.h"
+#include "base/errors.h"
+#include "data/models/leveling_rules.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "data/models/pet.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 
 namespace tamora {
 

@@ -1,6 +1,6 @@
 #include "data/models/pet_stats.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 
 #include <algorithm>
 #include <limits>

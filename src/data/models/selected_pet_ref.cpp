@@ -1,6 +1,6 @@
 #include "data/models/selected_pet_ref.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 
 #include <QtGlobal>
 

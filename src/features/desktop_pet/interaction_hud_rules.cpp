@@ -1,6 +1,6 @@
 #include "features/desktop_pet/interaction_hud_rules.h"
 
-#include "core/common/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 

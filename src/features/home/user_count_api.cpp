@@ -1,7 +1,7 @@
 #include "features/home/user_count_api.h"
 
 #include "core/app/app_scope.h"
-#include "core/common/errors.h"
+#include "base/errors.h"
 #include "core/network/uni_cloud_client.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/common/json.h"
-#include "core/common/notifier.h"
+#include "base/json.h"
+#include "base/notifier.h"
 
 #include <QString>
 

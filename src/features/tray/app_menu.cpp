@@ -4,15 +4,15 @@
 #include "core/app/app_scope.h"
 #include "core/app/feature_hooks.h"
 #include "core/app/navigation.h"
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/leveling/leveling_notifier.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
 #include "core/window/pet_scale.h"
-#include "features/auth/auth_service.h"
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/app/auth_service.h"
+#include "core/state/current_action_notifier.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "features/tray/windows_tray_menu_controller.h"
 
-#include "core/common/log.h"
+#include "base/log.h"
 #include "core/window/pet_scale.h"
 #include "platform/tray_menu_channel.h"
 

@@ -1,7 +1,7 @@
 #include "platform/qt/json_file_preference_store.h"
 
-#include "core/common/clock.h"
-#include "core/common/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 
 #include <QDir>
 #include <QFile>

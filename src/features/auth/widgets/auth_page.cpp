@@ -6,7 +6,7 @@
 #include "core/app/navigation.h"
 #include "core/network/api_exception.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/auth_service.h"
+#include "core/app/auth_service.h"
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"

@@ -1,7 +1,7 @@
 #include "features/common_widgets/widgets/app_icons.h"
 
-#include "core/common/asset_paths.h"
-#include "core/common/log.h"
+#include "base/asset_paths.h"
+#include "base/log.h"
 
 #include <QFile>
 #include <QHash>

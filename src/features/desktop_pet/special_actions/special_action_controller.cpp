@@ -1,8 +1,8 @@
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 
 #include "core/app/app_scope.h"
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/window/display_frames.h"
 #include "core/window/window_controller.h"
 #include "data/assets/action_animations.h"

@@ -1,8 +1,8 @@
 #include "features/desktop_pet/widgets/interaction_hud.h"
 
 #include "core/app/app_scope.h"
-#include "core/common/asset_paths.h"
-#include "core/common/clock.h"
+#include "base/asset_paths.h"
+#include "base/clock.h"
 #include "core/leveling/leveling_notifier.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
@@ -10,7 +10,7 @@
 #include "data/assets/asset_catalog.h"
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/interaction_hud_rules.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 
-#include "core/common/asset_paths.h"
-#include "core/common/log.h"
+#include "base/asset_paths.h"
+#include "base/log.h"
 #include "features/common_widgets/widgets/green_screen_key.h"
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 
 #include <QImage>
 #include <QMediaPlayer>

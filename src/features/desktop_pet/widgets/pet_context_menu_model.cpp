@@ -1,7 +1,7 @@
 #include "features/desktop_pet/widgets/pet_context_menu_model.h"
 
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "features/tray/app_menu.h"
 
 namespace tamora {

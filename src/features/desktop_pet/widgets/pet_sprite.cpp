@@ -1,7 +1,7 @@
 #include "features/desktop_pet/widgets/pet_sprite.h"
 
 #include "core/app/app_scope.h"
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 

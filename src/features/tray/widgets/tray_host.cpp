@@ -1,9 +1,9 @@
 #include "features/tray/widgets/tray_host.h"
 
 #include "core/app/app_scope.h"
-#include "core/common/asset_paths.h"
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/asset_paths.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/network/uni_cloud_client.h"
 #include "core/theme/app_theme.h"
 #include "core/window/pet_scale.h"

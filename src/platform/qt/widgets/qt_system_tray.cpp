@@ -1,26 +1,10 @@
 #include "platform/qt/widgets/qt_system_tray.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 
 #include <QSystemTrayIcon>
 
 namespace tamora {
-
-namespace {
-std::function<std::unique_ptr<SystemTray>()>& factory() {
-    static std::function<std::unique_ptr<SystemTray>()> f;
-    return f;
-}
-} // namespace
-
-std::unique_ptr<SystemTray> createSystemTray() {
-    if (factory()) return factory()();
-    return std::make_unique<QtSystemTray>();
-}
-
-void setSystemTrayFactoryForTesting(std::function<std::unique_ptr<SystemTray>()> f) {
-    factory() = std::move(f);
-}
 
 QtSystemTray::QtSystemTray(QObject* parent) : SystemTray(parent), m_icon(new QSystemTrayIcon(this)) {
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

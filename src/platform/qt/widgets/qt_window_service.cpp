@@ -1,6 +1,6 @@
 #include "platform/qt/widgets/qt_window_service.h"
 
-#include "core/common/errors.h"
+#include "base/errors.h"
 #include "platform/native_channel.h"
 
 #include <QCloseEvent>

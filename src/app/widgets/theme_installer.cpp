@@ -1,4 +1,4 @@
-#include "core/theme/widgets/theme_installer.h"
+#include "app/widgets/theme_installer.h"
 
 #include <QApplication>
 #include <QFont>

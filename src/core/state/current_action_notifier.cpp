@@ -1,4 +1,4 @@
-#include "features/desktop_pet/current_action_notifier.h"
+#include "core/state/current_action_notifier.h"
 
 namespace tamora {
 

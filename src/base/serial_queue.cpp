@@ -1,4 +1,4 @@
-#include "core/common/serial_queue.h"
+#include "base/serial_queue.h"
 
 #include <QPointer>
 

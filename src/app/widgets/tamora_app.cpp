@@ -1,15 +1,16 @@
-#include "core/app/widgets/tamora_app.h"
+#include "app/widgets/tamora_app.h"
 
 #include "core/app/app_scope.h"
 #include "core/app/auth_failure.h"
 #include "core/app/lifecycle_refresh.h"
-#include "core/app/widgets/shells.h"
-#include "core/common/log.h"
+#include "app/widgets/shells.h"
+#include "base/log.h"
 #include "core/network/uni_cloud_client.h"
-#include "core/theme/widgets/theme_installer.h"
-#include "core/window/widgets/native_window_setup.h"
+#include "app/widgets/theme_installer.h"
+#include "app/widgets/native_window_setup.h"
 #include "features/tray/widgets/tray_host.h"
 #include "features/tray/widgets/tray_menu_popup.h"
+#include "platform/platform_services.h"
 #include "platform/system_tray.h"
 
 #include <QVBoxLayout>

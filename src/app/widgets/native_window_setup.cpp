@@ -1,10 +1,10 @@
-#include "core/window/widgets/native_window_setup.h"
+#include "app/widgets/native_window_setup.h"
 
-#include "core/common/errors.h"
-#include "core/common/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/window/window_controller.h"
 #include "platform/desktop_platform.h"
-#include "platform/qt/widgets/qt_native_channels.h"
+#include "platform/platform_services.h"
 #include "platform/window_service.h"
 
 #include <QWidget>
@@ -12,8 +12,8 @@
 namespace tamora {
 
 void attachWindowController(QWidget& window, AppScope& scope) {
-    if (!desktopPlatform().window) {
-        new QtDesktopPlatform(window); // owned by the window, uninstalls itself with it
+    if (!desktopPlatform().window && platformServices().attachWindow) {
+        platformServices().attachWindow(window);
     }
     WindowController::instance().listen(scope);
 }

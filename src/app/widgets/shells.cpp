@@ -1,4 +1,4 @@
-#include "core/app/widgets/shells.h"
+#include "app/widgets/shells.h"
 
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"

@@ -1,4 +1,4 @@
-#include "core/leveling/leveling_rules.h"
+#include "data/models/leveling_rules.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "features/auth/auth_service.h"
+#include "core/app/auth_service.h"
 
 #include "core/network/uni_cloud_client.h"
 

@@ -1,4 +1,4 @@
-#include "core/common/json.h"
+#include "base/json.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/common/log.h"
+#include "base/log.h"
 
 #include <QDebug>
 

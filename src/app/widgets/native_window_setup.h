@@ -6,8 +6,9 @@ namespace tamora {
 
 class AppScope;
 
-// Makes `window` the app's one native window: installs the Qt window service and native channels
-// for it (unless a platform is installed already, as in tests with fakes) and lets the window
+// Makes `window` the app's one native window: has the installed platform attach its window service
+// and native channels to it (unless a window service is installed already, as in tests with
+// fakes) and lets the window
 // controller follow the scope's mode and pet scale.
 void attachWindowController(QWidget& window, AppScope& scope);
 

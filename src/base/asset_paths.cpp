@@ -1,4 +1,4 @@
-#include "core/common/asset_paths.h"
+#include "base/asset_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/common/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 

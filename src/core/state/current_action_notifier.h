@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/notifier.h"
+#include "base/notifier.h"
 #include "data/assets/action_animations.h"
 
 #include <optional>

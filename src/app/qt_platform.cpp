@@ -1,0 +1,29 @@
+#include "app/qt_platform.h"
+
+#include "platform/qt/json_file_preference_store.h"
+#include "platform/qt/qt_keychain_secret_store.h"
+#include "platform/qt/qt_screen_service.h"
+#include "platform/qt/widgets/qt_native_channels.h"
+#include "platform/qt/widgets/qt_system_tray.h"
+
+namespace tamora {
+
+QtPlatform::QtPlatform()
+    : m_preferences(std::make_unique<JsonFilePreferenceStore>(JsonFilePreferenceStore::defaultFilePath())),
+      m_screens(std::make_unique<QtScreenService>()), m_previousServices(platformServices()),
+      m_previousScreens(desktopPlatform().screens) {
+    PlatformServices& services = platformServices();
+    services.preferences = [store = m_preferences.get()]() -> PreferenceStore& { return *store; };
+    services.createSecretStore = [] { return std::make_unique<QtKeychainSecretStore>(); };
+    services.createSystemTray = [] { return std::make_unique<QtSystemTray>(); };
+    // Owned by the window; uninstalls itself with it.
+    services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window); };
+    desktopPlatform().screens = m_screens.get();
+}
+
+QtPlatform::~QtPlatform() {
+    platformServices() = m_previousServices;
+    desktopPlatform().screens = m_previousScreens;
+}
+
+} // namespace tamora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tamora {
+
+class PreferenceStore;
+class SecretStore;
+class SystemTray;
+
+// The process-wide platform services, chosen and installed once by the composition root
+// (the real app installs its Qt implementations; tests install fakes or temporary stores the
+// same way). Nothing below the composition root picks an implementation itself. The window's
+// own services (window, screens, native channels) are in desktop_platform.h.
+struct PlatformServices {
+    // The one preference file every store of the app shares.
+    std::function<PreferenceStore&()> preferences;
+    // A new handle on the desktop's keychain.
+    std::function<std::unique_ptr<SecretStore>()> createSecretStore;
+    // A new notification-area icon.
+    std::function<std::unique_ptr<SystemTray>()> createSystemTray;
+    // Installs the window service and native channels for the app's one window (owned by it).
+    std::function<void(QWidget& window)> attachWindow;
+};
+
+PlatformServices& platformServices();
+
+// The installed preference store; throws StateError when none is installed.
+PreferenceStore& preferenceStore();
+// A keychain handle from the installed factory; throws StateError when none is installed.
+std::unique_ptr<SecretStore> createSecretStore();
+// A tray icon from the installed factory; a tray that is never available when none is.
+std::unique_ptr<SystemTray> createSystemTray();
+
+} // namespace tamora
