@@ -1,6 +1,7 @@
 #include "platform/platform_services.h"
 
 #include "base/errors.h"
+#include "platform/secret_store.h"
 #include "platform/system_tray.h"
 
 namespace tamora {

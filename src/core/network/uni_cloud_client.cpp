@@ -4,6 +4,7 @@
 #include "core/config/deployment_settings.h"
 #include "core/persistence/app_state_repository.h"
 #include "platform/platform_services.h"
+#include "platform/secret_store.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
