@@ -50,7 +50,8 @@ measure_generation() {
   curl -sf -m 20 -F "key=$key" -F "token=$form_token" -F "file=@$WORK/photo.jpg" "$BASE/storage/upload" >/dev/null
   order=$(post pet/kh/order/create "{\"clientRequestId\":\"bench-$version\",\"version\":\"$version\",\"pet\":{\"name\":\"bench\",\"category\":\"cat\"},\"images\":[\"$key\"]}" "$TOKEN" | json 'd["data"]["order"]["orderId"]')
   start=$(date +%s.%N)
-  curl -sf -m 5 -X POST "$BASE/admin/pay" -d "{\"orderId\":\"$order\"}" >/dev/null
+  curl -sf -m 5 -X POST "$BASE/admin/pay" -H "X-Admin-Secret: $(cat "$WORK/data/admin.secret")" \
+    -d "{\"orderId\":\"$order\"}" >/dev/null
   for _ in $(seq 600); do
     status=$(post pet/kh/order/status "{\"orderId\":\"$order\"}" "$TOKEN" | json 'd["data"]["order"]["status"]')
     [ "$status" = COMPLETED ] && break

@@ -1,9 +1,6 @@
 // Accounts, sessions and photo uploads.
 #include "cloud.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <regex>
 
 namespace devcloud {
@@ -38,28 +35,6 @@ std::string detectImageType(const std::string& c)
         return "webp";
     }
     return {};
-}
-
-void writePrivateFile(const fs::path& path, const std::string& content)
-{
-    const fs::path tmp = path.string() + ".part";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    bool ok = fd >= 0;
-    std::size_t off = 0;
-    while (ok && off < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        ok = n > 0;
-        off += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    if (fd >= 0) {
-        ok = ::close(fd) == 0 && ok;
-    }
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw std::runtime_error("cannot store upload");
-    }
-    fs::rename(tmp, path);
 }
 
 } // namespace
@@ -256,13 +231,26 @@ UploadAnswer Cloud::acceptUpload(const std::string& policy, const std::string& k
             return refuse(409, "already uploaded");
         }
     }
+    // The bytes go to a fresh name first; then one statement claims the
+    // policy. Of uploads racing on one policy exactly one changes the row, and
+    // the others take their file away again.
     const std::string fileName = randomHex(16) + "." + ext;
     writePrivateFile(uploadsDir() / fileName, content);
     const std::string hash = sha256Hex(content);
-    auto lock = m_db.lock();
-    m_db.run("UPDATE uploads SET file = ?, size = ?, content_type = ?, uploaded_at = ? WHERE key = ?", fileName,
-             static_cast<std::int64_t>(content.size()),
-             ext == "jpg" ? std::string("image/jpeg") : "image/" + ext, now, key);
+    bool claimed = false;
+    {
+        auto lock = m_db.lock();
+        m_db.run("UPDATE uploads SET file = ?, size = ?, content_type = ?, uploaded_at = ? "
+                 "WHERE key = ? AND uid = ? AND uploaded_at IS NULL",
+                 fileName, static_cast<std::int64_t>(content.size()),
+                 ext == "jpg" ? std::string("image/jpeg") : "image/" + ext, now, key, uid);
+        claimed = m_db.changes() == 1;
+    }
+    if (!claimed) {
+        std::error_code ec;
+        fs::remove(uploadsDir() / fileName, ec);
+        return refuse(409, "already uploaded");
+    }
     return UploadAnswer{200, Json{{"key", key}, {"hash", hash}, {"fileID", key},
                                   {"size", static_cast<std::int64_t>(content.size())}}};
 }

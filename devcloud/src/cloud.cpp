@@ -23,7 +23,8 @@ CREATE TABLE IF NOT EXISTS tokens(
   token_hash TEXT PRIMARY KEY,
   uid TEXT NOT NULL REFERENCES users(uid),
   created_at INTEGER NOT NULL,
-  expires_at INTEGER NOT NULL);
+  expires_at INTEGER NOT NULL,
+  renewed_at INTEGER);
 CREATE TABLE IF NOT EXISTS uploads(
   key TEXT PRIMARY KEY,
   uid TEXT NOT NULL,
@@ -126,6 +127,18 @@ Json okAnswer(Json data)
     return Json{{"code", 0}, {"msg", "ok"}, {"data", std::move(data)}};
 }
 
+Json petSummary(const std::string& petId, const std::string& name, const std::string& category,
+                const std::string& age, const std::string& personality, const std::string& version)
+{
+    return Json{{"id", petId},
+                {"name", name},
+                {"category", category},
+                {"species", category},
+                {"age", age},
+                {"personality", personality},
+                {"version", version}};
+}
+
 std::string requireText(const Json& data, const char* key, const char* message)
 {
     std::string v = trim(jsonTextAt(data, key));
@@ -165,6 +178,16 @@ void Cloud::migrate()
     fs::create_directories(mediaDir() / "plaza");
     fs::create_directories(uploadsDir());
     m_db.execScript(kSchema);
+    // Databases made before sessions were renewed once only.
+    bool hasRenewedAt = false;
+    {
+        auto lock = m_db.lock();
+        auto st = m_db.prepare("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'renewed_at'");
+        hasRenewedAt = st.step();
+    }
+    if (!hasRenewedAt) {
+        m_db.execScript("ALTER TABLE tokens ADD COLUMN renewed_at INTEGER");
+    }
 }
 
 bool Cloud::hasAction(const std::string& path) const
@@ -198,23 +221,33 @@ void Cloud::requireUser(CallContext& ctx)
         throw ApiError(30202, "登录凭证无效，请重新登录", "uni-id-token-not-exist");
     }
     const std::int64_t now = m_clock.nowMs();
-    auto lock = m_db.lock();
-    auto st = m_db.prepare(
-        "SELECT t.uid, t.expires_at, u.username FROM tokens t JOIN users u ON u.uid = t.uid WHERE t.token_hash = ?");
-    st.bindAll(sha256Hex(token));
-    if (!st.step()) {
-        throw ApiError(30204, "登录已失效，请重新登录", "uni-id-check-token-failed");
+    const std::string tokenHash = sha256Hex(token);
+    std::int64_t expiresAt = 0;
+    {
+        auto lock = m_db.lock();
+        auto st = m_db.prepare("SELECT t.uid, t.expires_at, u.username FROM tokens t JOIN users u ON u.uid = t.uid "
+                               "WHERE t.token_hash = ?");
+        st.bindAll(tokenHash);
+        if (!st.step()) {
+            throw ApiError(30204, "登录已失效，请重新登录", "uni-id-check-token-failed");
+        }
+        expiresAt = st.i64(1);
+        if (expiresAt <= now) {
+            throw ApiError(30203, "登录已过期，请重新登录", "uni-id-token-expired");
+        }
+        ctx.uid = st.text(0);
+        ctx.username = st.text(2);
     }
-    const std::int64_t expiresAt = st.i64(1);
-    if (expiresAt <= now) {
-        throw ApiError(30203, "登录已过期，请重新登录", "uni-id-token-expired");
-    }
-    ctx.uid = st.text(0);
-    ctx.username = st.text(2);
     if (expiresAt - now < m_settings.tokenRenewMs) {
-        // The old token stays valid until it runs out, so calls already in
-        // flight with it do not fail.
-        ctx.renewedToken = issueToken(ctx.uid, now);
+        // Renewed once per session: the call that marks the token gets the
+        // fresh one. The old token stays valid until it runs out, so calls
+        // already in flight with it do not fail.
+        Database::Transaction tx(m_db);
+        m_db.run("UPDATE tokens SET renewed_at = ? WHERE token_hash = ? AND renewed_at IS NULL", now, tokenHash);
+        if (m_db.changes() == 1) {
+            ctx.renewedToken = issueToken(ctx.uid, now);
+        }
+        tx.commit();
     }
 }
 
@@ -303,12 +336,12 @@ Download Cloud::resolveDownload(const std::string& key, const std::string& expir
     return d;
 }
 
-bool Cloud::payByLink(const std::string& orderId, const std::string& signature)
+Cloud::LinkPayment Cloud::payByLink(const std::string& orderId, const std::string& signature)
 {
-    if (!m_signer.verify("pay\n" + orderId, signature)) {
-        return false;
+    if (!m_payLinks.verify("pay\n" + orderId, signature)) {
+        return LinkPayment::Forged;
     }
-    return markPaid(orderId);
+    return markPaid(orderId) ? LinkPayment::Paid : LinkPayment::NotPayable;
 }
 
 bool Cloud::markPaid(const std::string& orderId)

@@ -67,8 +67,9 @@ public:
     UploadAnswer acceptUpload(const std::string& policy, const std::string& key, const std::string& content);
     // Resolves /files/<key>; throws ApiError with status 403 or 404.
     Download resolveDownload(const std::string& key, const std::string& expires, const std::string& signature);
-    // The payment link in the QR code.
-    bool payByLink(const std::string& orderId, const std::string& signature);
+    // The payment link in the QR code, signed for this run only.
+    enum class LinkPayment { Paid, Forged, NotPayable };
+    LinkPayment payByLink(const std::string& orderId, const std::string& signature);
     // Marks an unpaid order paid (link, admin endpoint, "devcloud pay"). False when it is not payable.
     bool markPaid(const std::string& orderId);
     bool takeDown(const std::string& plazaId);
@@ -134,6 +135,8 @@ private:
     const Settings& m_settings;
     Database& m_db;
     const Signer& m_signer;
+    // Signs the payment links of this run only: a link dies with the process.
+    const Signer m_payLinks = Signer::ephemeral();
     FaultInjector& m_faults;
     Media& m_media;
     Clock& m_clock;
@@ -144,6 +147,9 @@ private:
 };
 
 Json okAnswer(Json data = Json::object());
+// The "pet" object of orders and library rows, generated or claimed alike.
+Json petSummary(const std::string& petId, const std::string& name, const std::string& category,
+                const std::string& age, const std::string& personality, const std::string& version);
 std::string requireText(const Json& data, const char* key, const char* message);
 
 } // namespace devcloud

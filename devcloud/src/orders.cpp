@@ -243,13 +243,7 @@ Json Cloud::orderJson(const std::string& orderId, std::int64_t now)
     if (o.failureCode) {
         j["failure"] = {{"code", *o.failureCode}, {"message", o.failureMsg.value_or("")}};
     }
-    j["pet"] = {{"id", o.petId},
-                {"name", o.petName},
-                {"category", o.category},
-                {"species", o.category},
-                {"age", o.age},
-                {"personality", o.personality},
-                {"version", o.version}};
+    j["pet"] = petSummary(o.petId, o.petName, o.category, o.age, o.personality, o.version);
     j["images"] = parseStored(o.images, Json::array());
     j["stats"] = parseStored(o.stats, Json::object());
     j["leveling"] = parseStored(o.leveling, Json::object());
@@ -360,6 +354,7 @@ Json Cloud::orderCreate(const Json& data, CallContext& ctx)
     const std::int64_t amount = version == "pro" ? m_settings.proPriceFen : m_settings.standardPriceFen;
 
     const std::string orderId = "ord_" + randomHex(12);
+    bool inserted = false;
     {
         auto lock = m_db.lock();
         m_db.run("INSERT INTO orders(order_id, uid, client_request_id, pet_id, version, status, amount, pet_name, "
@@ -369,10 +364,17 @@ Json Cloud::orderCreate(const Json& data, CallContext& ctx)
                  orderId, ctx.uid, requestId, "pet_" + randomHex(12), version, store::kPendingPayment, amount, name,
                  category, age, personality, avatar, images.dump(), stats, leveling, now,
                  now + m_settings.orderExpiryMs);
+        inserted = m_db.changes() == 1;
     }
-    // A concurrent twin may have won the insert; answer its order then.
-    const auto id = existing();
-    return okAnswer(Json{{"order", orderJson(id.value_or(orderId), now)}, {"idempotent", *id != orderId}});
+    if (inserted) {
+        return okAnswer(Json{{"order", orderJson(orderId, now)}, {"idempotent", false}});
+    }
+    // A concurrent twin won the insert; answer its order then.
+    const auto twin = existing();
+    if (!twin) {
+        throw ApiError("ORDER_CREATE_FAILED", "订单创建失败，请重试", nullptr, 500);
+    }
+    return okAnswer(Json{{"order", orderJson(*twin, now)}, {"idempotent", true}});
 }
 
 Json Cloud::orderPay(const Json& data, CallContext& ctx)
@@ -411,7 +413,7 @@ Json Cloud::orderPay(const Json& data, CallContext& ctx)
     if (m_notifyWork) {
         m_notifyWork();
     }
-    const std::string payUrl = publicUrl() + "/pay/" + orderId + "?sig=" + m_signer.sign("pay\n" + orderId);
+    const std::string payUrl = publicUrl() + "/pay/" + orderId + "?sig=" + m_payLinks.sign("pay\n" + orderId);
     Json payment = {{"orderId", orderId},
                     {"outTradeNo", outTradeNo},
                     {"provider", provider},

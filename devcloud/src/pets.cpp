@@ -102,13 +102,7 @@ Json Cloud::petList(const Json&, CallContext& ctx)
             row["coverExpiresAt"] = expiresAt;
         }
         row["isCurrent"] = false;
-        row["pet"] = {{"id", o.petId},
-                      {"name", o.petName},
-                      {"category", o.category},
-                      {"species", o.category},
-                      {"age", o.age},
-                      {"personality", o.personality},
-                      {"version", o.version}};
+        row["pet"] = petSummary(o.petId, o.petName, o.category, o.age, o.personality, o.version);
         rows.emplace_back(acquiredAt, std::move(row));
     }
     for (const auto& c : claims) {
@@ -123,14 +117,7 @@ Json Cloud::petList(const Json&, CallContext& ctx)
                     {"coverUrl", signUrl("plaza/" + c.look + "/cover.png", expiresAt)},
                     {"coverExpiresAt", expiresAt},
                     {"isCurrent", false},
-                    {"pet",
-                     {{"id", c.petId},
-                      {"name", c.petName},
-                      {"category", c.category},
-                      {"species", c.category},
-                      {"age", c.age},
-                      {"personality", c.personality},
-                      {"version", "standard"}}}};
+                    {"pet", petSummary(c.petId, c.petName, c.category, c.age, c.personality, "standard")}};
         rows.emplace_back(c.claimedAt, std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

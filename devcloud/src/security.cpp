@@ -105,6 +105,36 @@ const char* pwhashLevelName(PwhashLevel level)
     return "interactive";
 }
 
+bool sameSecret(std::string_view a, std::string_view b)
+{
+    // The length is no secret (a fixed 64 hex digits); the content is.
+    if (a.size() != b.size() || a.empty()) {
+        return false;
+    }
+    return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void writePrivateFile(const std::filesystem::path& file, std::string_view text)
+{
+    const std::filesystem::path tmp = file.string() + ".tmp";
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    bool ok = fd >= 0;
+    std::size_t off = 0;
+    while (ok && off < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        ok = n > 0;
+        off += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    if (fd >= 0) {
+        ok = ::close(fd) == 0 && ok;
+    }
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
 std::string hashPassword(std::string_view password, PwhashLevel level)
 {
     unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
@@ -153,6 +183,14 @@ Signer::Signer(const std::filesystem::path& keyFile)
         throw std::runtime_error("cannot write signing key " + keyFile.string());
     }
     ::close(fd);
+}
+
+Signer Signer::ephemeral()
+{
+    Signer s;
+    s.m_key.resize(kKeyBytes);
+    randombytes_buf(s.m_key.data(), s.m_key.size());
+    return s;
 }
 
 std::string Signer::sign(std::string_view message) const

@@ -18,6 +18,12 @@ enum class PwhashLevel { Min, Interactive, Moderate };
 PwhashLevel pwhashLevelFromName(std::string_view name); // throws std::invalid_argument
 const char* pwhashLevelName(PwhashLevel level);
 
+// Equal secrets, compared in time that does not depend on where they differ.
+bool sameSecret(std::string_view a, std::string_view b);
+
+// Replaces `file` with `text` atomically, readable and writable by the owner only (0600).
+void writePrivateFile(const std::filesystem::path& file, std::string_view text);
+
 std::string hashPassword(std::string_view password, PwhashLevel level);
 bool verifyPassword(std::string_view password, const std::string& stored);
 
@@ -27,10 +33,13 @@ bool verifyPassword(std::string_view password, const std::string& stored);
 class Signer final {
 public:
     explicit Signer(const std::filesystem::path& keyFile);
+    // A key of this process only: what it signs stops verifying at the next start.
+    static Signer ephemeral();
     std::string sign(std::string_view message) const;
     bool verify(std::string_view message, std::string_view signatureHex) const;
 
 private:
+    Signer() = default;
     std::string m_key;
 };
 

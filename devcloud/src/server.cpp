@@ -30,6 +30,13 @@ bool fromLoopback(const httplib::Request& req)
     return a == "127.0.0.1" || a == "::1" || a == "::ffff:127.0.0.1" || startsWith(a, "127.");
 }
 
+// "application/json", with or without parameters such as a charset.
+bool isJsonBody(const httplib::Request& req)
+{
+    const std::string type = req.get_header_value("Content-Type");
+    return toLower(trim(std::string_view(type).substr(0, type.find(';')))) == "application/json";
+}
+
 void sleepMs(std::int64_t ms)
 {
     if (ms > 0) {
@@ -93,8 +100,18 @@ void Server::start()
         throw std::runtime_error("cannot bind " + m_settings.host + ":" + std::to_string(m_settings.port)
                                  + " (already in use?)");
     }
+    // A new admin secret for every start, and where local tools find this run.
+    m_adminSecret = randomHex(32);
+    writePrivateFile(adminSecretFile(), m_adminSecret);
+    writePrivateFile(adminUrlFile(), adminUrl() + "\n");
     m_running = true;
     m_listener = std::thread([this] { m_http->listen_after_bind(); });
+    // httplib's stop() does nothing to a listener that has not started yet,
+    // which would then accept forever: a stop() right after start() must
+    // find it running.
+    while (!m_http->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_worker->start();
 }
 
@@ -109,6 +126,35 @@ void Server::stop()
         m_listener.join();
     }
     m_worker->stop();
+    // The secret dies with the run; a tool finding no files knows none is running.
+    std::error_code ec;
+    fs::remove(adminUrlFile(), ec);
+    fs::remove(adminSecretFile(), ec);
+}
+
+std::filesystem::path Server::adminSecretFile() const
+{
+    return m_settings.dataDir / "admin.secret";
+}
+
+std::filesystem::path Server::adminUrlFile() const
+{
+    return m_settings.dataDir / "admin.url";
+}
+
+std::string Server::adminUrl() const
+{
+    // Admin endpoints answer loopback clients only, so tools call them there.
+    const std::string& h = m_settings.host;
+    std::string host = h;
+    if (h.empty() || h == "0.0.0.0") {
+        host = "127.0.0.1";
+    } else if (h == "::") {
+        host = "[::1]";
+    } else if (h.find(':') != std::string::npos) {
+        host = "[" + h + "]";
+    }
+    return "http://" + host + ":" + std::to_string(m_settings.port);
 }
 
 void Server::routes()
@@ -122,6 +168,25 @@ void Server::routes()
     http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         // The path only: queries carry signatures and never reach the log.
         logLine(req.method + " " + req.path + " " + std::to_string(res.status));
+    });
+    // Browsers put an Origin on cross-site requests (and on every fetch and
+    // form post); the app and the tools never send one. So a web page open
+    // in a local browser gets nothing from this server. Router calls carry
+    // JSON only: a cross-site form can send urlencoded, multipart and
+    // text/plain bodies, never application/json. Both checks run before any
+    // body is read.
+    http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("Origin")) {
+            sendJson(res, 403, Json{{"code", "ORIGIN_REFUSED"}, {"msg", "不接受来自网页的请求"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method == "POST" && startsWith(req.path, "/http/router/") && !isJsonBody(req)) {
+            sendJson(res, 415,
+                     Json{{"code", "UNSUPPORTED_MEDIA_TYPE"},
+                          {"msg", "请求体必须是 JSON（Content-Type: application/json）"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown";
@@ -231,14 +296,18 @@ void Server::routes()
     });
 
     http.Get(R"(/pay/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const bool paid = m_cloud->payByLink(req.matches[1], req.get_param_value("sig"));
-        if (paid) {
+        using LinkPayment = Cloud::LinkPayment;
+        const LinkPayment r = m_cloud->payByLink(req.matches[1], req.get_param_value("sig"));
+        if (r == LinkPayment::Paid) {
             m_worker->wake();
         }
-        res.status = paid ? 200 : 400;
+        res.status = r == LinkPayment::Paid ? 200 : r == LinkPayment::Forged ? 403 : 400;
+        const char* text = r == LinkPayment::Paid     ? "支付成功"
+                           : r == LinkPayment::Forged ? "支付链接无效（链接只在签发它的 devcloud 运行期间有效）"
+                                                      : "订单无法支付（已支付或已过期）";
         res.set_content(std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>devcloud</title>"
                                     "</head><body><h1>")
-                            + (paid ? "支付成功" : "订单无法支付（已支付、已过期或链接无效）") + "</h1></body></html>",
+                            + text + "</h1></body></html>",
                         "text/html; charset=utf-8");
     });
 
@@ -246,11 +315,17 @@ void Server::routes()
         sendJson(res, 200, Json{{"ok", true}});
     });
 
-    // Test controls. Reachable from this machine only, even when bound wider.
+    // Test controls: loopback clients only, even when bound wider, and only
+    // with this run's secret from <data>/admin.secret in X-Admin-Secret.
     const auto admin = [this](auto handler) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             if (!fromLoopback(req)) {
                 sendJson(res, 403, Json{{"error", "admin endpoints answer loopback clients only"}});
+                return;
+            }
+            if (!sameSecret(req.get_header_value("X-Admin-Secret"), m_adminSecret)) {
+                sendJson(res, 403,
+                         Json{{"error", "X-Admin-Secret is missing or wrong (see admin.secret in the data directory)"}});
                 return;
             }
             Json body = Json::object();

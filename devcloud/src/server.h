@@ -31,6 +31,12 @@ public:
     std::string baseUrl() const;   // http://host:port
     std::string routerUrl() const; // baseUrl + "/http/router"
 
+    // <data>/admin.secret: this run's admin secret (0600), and <data>/admin.url:
+    // where local tools reach the admin endpoints. Written by start(), removed by stop().
+    std::filesystem::path adminSecretFile() const;
+    std::filesystem::path adminUrlFile() const;
+    std::string adminUrl() const;
+
     Cloud& cloud() { return *m_cloud; }
     Clock& clock() { return m_clock; }
     FaultInjector& faults() { return m_faults; }
@@ -49,6 +55,7 @@ private:
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<httplib::Server> m_http;
     std::thread m_listener;
+    std::string m_adminSecret;
     bool m_running = false;
 };
 

@@ -59,7 +59,7 @@ std::string usageText()
 
 Usage:
   devcloud [--data DIR] [--port PORT] [options]   run the server
-  devcloud pay ORDER_ID --data DIR                mark an unpaid order as paid
+  devcloud pay ORDER_ID --data DIR                pay an unpaid order (asks the devcloud running on DIR)
   devcloud --help
 
 Server:
@@ -88,7 +88,8 @@ Business rules (durations: 250ms, 20s, 5m, 2h, 7d; bare numbers are seconds):
   --clip-seconds S           clip length (default 2)
   --clip-fps N               clip frame rate (default 15)
 
-Fault injection (also at runtime: POST /admin/faults):
+Fault injection (also at runtime: POST /admin/faults with the header
+"X-Admin-Secret: <the text of DIR/admin.secret>", new at every start):
   --fault-latency DUR        delay every matching call and download
   --fault-rate SHARE         fail this share (0..1) of matching router calls
   --fault-next N             fail the next N matching router calls

@@ -52,8 +52,7 @@ std::optional<OrderRow> loadOrder(Database& db, const std::string& orderId);
 
 enum class PayResult { Paid, NotFound, NotPayable, Expired };
 
-// Shared by the server and the "devcloud pay" command, which opens the same
-// database from another process.
+// Behind the pay link, POST /admin/pay and so "devcloud pay".
 PayResult markOrderPaid(Database& db, const std::string& orderId, std::int64_t now);
 
 } // namespace devcloud::store

@@ -2,7 +2,9 @@
 
 #include "database.h"
 
+#include <barrier>
 #include <fstream>
+#include <thread>
 
 namespace devcloud::test {
 namespace {
@@ -103,6 +105,56 @@ TEST_F(Accounts, TokensNearTheirEndAreRenewedWithoutBreakingTheOldOne)
     EXPECT_EQ(call("pet/kh/plaza/claimStatus", {}, renewed).body["code"], 0);
 }
 
+TEST_F(Accounts, ASessionIsRenewedAtMostOnce)
+{
+    const auto db = openDatabase();
+    const auto tokenRows = [&](const std::string& username) {
+        auto st = db->prepare("SELECT COUNT(*) FROM tokens t JOIN users u ON u.uid = t.uid WHERE u.username = ?");
+        st.bindAll(username);
+        st.step();
+        return st.i64(0);
+    };
+    struct Case {
+        const char* username;
+        int calls;
+        bool together; // all at once on their own connections, or one after another
+    };
+    for (const Case c : {Case{"alice", 6, false}, Case{"bruno", 8, true}}) {
+        const std::string token = signUp(c.username);
+        // Into the session's last day.
+        m_server->clock().advance(m_settings.tokenTtlMs - m_settings.tokenRenewMs + 1000);
+        std::vector<Reply> replies(static_cast<std::size_t>(c.calls));
+        const auto one = [&](std::size_t i) { replies[i] = call("pet/kh/plaza/claimStatus", {}, token); };
+        if (c.together) {
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+                threads.emplace_back(one, i);
+            }
+            for (auto& t : threads) {
+                t.join();
+            }
+        } else {
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+                one(i);
+            }
+        }
+        std::vector<std::string> renewed;
+        for (const Reply& r : replies) {
+            EXPECT_EQ(r.body["code"], 0) << c.username << ": " << r.raw;
+            if (r.body.contains("vk_uni_token")) {
+                renewed.push_back(r.body["vk_uni_token"]["token"]);
+            }
+        }
+        ASSERT_EQ(renewed.size(), 1U) << c.username;
+        EXPECT_EQ(tokenRows(c.username), 2) << c.username;
+        // The fresh token has a whole lifetime ahead and is not renewed again.
+        const Reply next = call("pet/kh/plaza/claimStatus", {}, renewed[0]);
+        EXPECT_EQ(next.body["code"], 0);
+        EXPECT_FALSE(next.body.contains("vk_uni_token")) << c.username;
+        EXPECT_EQ(tokenRows(c.username), 2) << c.username;
+    }
+}
+
 TEST_F(Accounts, RepeatedWrongPasswordsLockTheAccountForAWhile)
 {
     signUp("alice");
@@ -188,6 +240,51 @@ TEST_F(Uploads, StoredUnderServerChosenNamesAndCheckedOnArrival)
     const Json late = options(token)["data"]["uploadFileOptions"]["formData"];
     m_server->clock().advance(m_settings.uploadPolicyTtlMs + 1);
     EXPECT_EQ(upload(late, png).status, 401);
+}
+
+// Big enough that storing one takes a while, so racing uploads overlap; the
+// bytes after the PNG signature are not checked.
+class RacingUploads : public DevcloudTest {};
+
+TEST_F(RacingUploads, APolicyTakesOneUploadEvenWhenTheyRace)
+{
+    const std::string token = signUp("alice");
+    struct Case {
+        int racers;
+        std::size_t bytes;
+    };
+    std::size_t stored = 0;
+    for (const Case c : {Case{2, 6 << 20}, Case{4, 2 << 20}, Case{8, 1 << 20}, Case{8, 64 << 10}}) {
+        const Json opt = call("user/pub/getUploadFileOptionsForExtStorage", {{"contentType", "image/png"}}, token).body;
+        const Json form = opt["data"]["uploadFileOptions"]["formData"];
+        std::string content = "\x89PNG\r\n\x1a\n";
+        content.resize(c.bytes, 'x');
+        std::vector<int> statuses(static_cast<std::size_t>(c.racers));
+        std::barrier ready(c.racers);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            threads.emplace_back([&, i] {
+                httplib::Client cli("127.0.0.1", m_server->port());
+                const httplib::MultipartFormDataItems items = {{"key", form["key"].get<std::string>(), "", ""},
+                                                               {"token", form["token"].get<std::string>(), "", ""},
+                                                               {"file", content, "a.png", "image/png"}};
+                ready.arrive_and_wait();
+                const auto res = cli.Post("/storage/upload", items);
+                statuses[i] = res ? res->status : 0;
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        const auto count = [&](int status) { return std::count(statuses.begin(), statuses.end(), status); };
+        EXPECT_EQ(count(200), 1) << c.racers << " racers of " << c.bytes << " bytes";
+        EXPECT_EQ(count(409), c.racers - 1) << c.racers << " racers of " << c.bytes << " bytes";
+        ++stored;
+        // Losers leave no file behind.
+        const auto files = std::distance(std::filesystem::directory_iterator(m_dir / "uploads"),
+                                         std::filesystem::directory_iterator());
+        EXPECT_EQ(static_cast<std::size_t>(files), stored) << c.racers << " racers of " << c.bytes << " bytes";
+    }
 }
 
 } // namespace

@@ -111,15 +111,10 @@ void DevcloudTest::restart()
     m_server->start();
 }
 
-Reply DevcloudTest::call(const std::string& path, const Json& data, const std::string& token)
+namespace {
+
+Reply toReply(const httplib::Result& res)
 {
-    httplib::Client cli("127.0.0.1", m_server->port());
-    httplib::Headers headers = {{"vk-appid", "tamora-test"}, {"vk-platform", "app-plus"}, {"vk-locale", "zh-Hans"}};
-    if (!token.empty()) {
-        headers.emplace("uni-id-token", token);
-    }
-    auto res = cli.Post(("/http/router/" + path).c_str(), headers, data.is_null() ? std::string("{}") : data.dump(),
-                        "application/json;charset=utf-8");
     Reply r;
     if (!res) {
         return r;
@@ -134,33 +129,53 @@ Reply DevcloudTest::call(const std::string& path, const Json& data, const std::s
     return r;
 }
 
+} // namespace
+
+Reply DevcloudTest::call(const std::string& path, const Json& data, const std::string& token)
+{
+    httplib::Client cli("127.0.0.1", m_server->port());
+    httplib::Headers headers = {{"vk-appid", "tamora-test"}, {"vk-platform", "app-plus"}, {"vk-locale", "zh-Hans"}};
+    if (!token.empty()) {
+        headers.emplace("uni-id-token", token);
+    }
+    return toReply(cli.Post(("/http/router/" + path).c_str(), headers,
+                            data.is_null() ? std::string("{}") : data.dump(), "application/json;charset=utf-8"));
+}
+
 Reply DevcloudTest::get(const std::string& absoluteUrl)
 {
     const std::string base = m_server->baseUrl();
     EXPECT_TRUE(startsWith(absoluteUrl, base)) << absoluteUrl;
     httplib::Client cli("127.0.0.1", m_server->port());
-    auto res = cli.Get(absoluteUrl.substr(base.size()).c_str());
-    Reply r;
-    if (!res) {
-        return r;
-    }
-    r.status = res->status;
-    r.raw = res->body;
-    r.contentType = res->get_header_value("Content-Type");
-    return r;
+    return toReply(cli.Get(absoluteUrl.substr(base.size()).c_str()));
 }
 
 Reply DevcloudTest::admin(const std::string& path, const Json& body)
 {
     httplib::Client cli("127.0.0.1", m_server->port());
-    auto res = cli.Post(path.c_str(), body.dump(), "application/json");
-    Reply r;
-    if (res) {
-        r.status = res->status;
-        r.raw = res->body;
-        r.body = Json::parse(res->body, nullptr, false);
-    }
-    return r;
+    return toReply(cli.Post(path.c_str(), {{"X-Admin-Secret", adminSecret()}}, body.dump(), "application/json"));
+}
+
+Reply DevcloudTest::send(const std::string& method, const std::string& path, const httplib::Headers& headers,
+                         const std::string& body)
+{
+    httplib::Client cli("127.0.0.1", m_server->port());
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = headers;
+    req.body = body;
+    return toReply(cli.send(req));
+}
+
+std::string DevcloudTest::adminSecret() const
+{
+    return slurp(m_dir / "admin.secret");
+}
+
+std::unique_ptr<Database> DevcloudTest::openDatabase() const
+{
+    return std::make_unique<Database>(m_dir / "devcloud.sqlite");
 }
 
 std::string DevcloudTest::signUp(const std::string& username, const std::string& password)
@@ -193,23 +208,25 @@ std::string DevcloudTest::uploadPhoto(const std::string& token)
     return opt.body["data"]["fileID"].get<std::string>();
 }
 
+Json DevcloudTest::orderRequest(const std::string& requestId, const std::string& imageKey, const std::string& version)
+{
+    return {{"clientRequestId", requestId},
+            {"version", version},
+            {"pet",
+             {{"name", "团子"},
+              {"species", "cat"},
+              {"category", "cat"},
+              {"age", "2岁"},
+              {"personality", "粘人"},
+              {"avatarPath", imageKey}}},
+            {"images", {imageKey}},
+            {"stats", {{"intimacy", 50}, {"satiety", 50}, {"health", 100}}},
+            {"leveling", {{"growthPoints", 0}, {"level", 1}}}};
+}
+
 Json DevcloudTest::createOrder(const std::string& token, const std::string& requestId, const std::string& version)
 {
-    const std::string key = uploadPhoto(token);
-    const Reply r = call("pet/kh/order/create",
-                         {{"clientRequestId", requestId},
-                          {"version", version},
-                          {"pet",
-                           {{"name", "团子"},
-                            {"species", "cat"},
-                            {"category", "cat"},
-                            {"age", "2岁"},
-                            {"personality", "粘人"},
-                            {"avatarPath", key}}},
-                          {"images", {key}},
-                          {"stats", {{"intimacy", 50}, {"satiety", 50}, {"health", 100}}},
-                          {"leveling", {{"growthPoints", 0}, {"level", 1}}}},
-                         token);
+    const Reply r = call("pet/kh/order/create", orderRequest(requestId, uploadPhoto(token), version), token);
     EXPECT_EQ(r.body.value("code", Json(-1)), 0) << r.raw;
     return r.body["data"]["order"];
 }

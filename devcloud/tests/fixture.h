@@ -38,10 +38,21 @@ protected:
     // POST to an action path; token may be empty.
     Reply call(const std::string& path, const Json& data = Json::object(), const std::string& token = {});
     Reply get(const std::string& absoluteUrl);
+    // POST to an admin endpoint with the run's admin secret.
     Reply admin(const std::string& path, const Json& body);
+    // Any request, headers exactly as given (plus what HTTP itself needs).
+    Reply send(const std::string& method, const std::string& path, const httplib::Headers& headers,
+               const std::string& body = {});
+    // The text of <data>/admin.secret, as a script would read it.
+    std::string adminSecret() const;
+    // A second connection to the server's database, for checks and traps.
+    std::unique_ptr<Database> openDatabase() const;
 
     std::string signUp(const std::string& username, const std::string& password = "secret_1");
     std::string uploadPhoto(const std::string& token);
+    // The body of "pet/kh/order/create" for one uploaded photo.
+    static Json orderRequest(const std::string& requestId, const std::string& imageKey,
+                             const std::string& version = "standard");
     Json createOrder(const std::string& token, const std::string& requestId, const std::string& version = "standard");
     Json orderStatus(const std::string& token, const std::string& orderId);
     // Polls until pred(order) holds; fails the test after the timeout.

@@ -36,7 +36,7 @@ TEST_F(Orders, CreatePayGenerateAndDownload)
 
     // The QR code's link pays the order; a forged link does not.
     const std::string link = payment["payUrl"];
-    EXPECT_EQ(get(link.substr(0, link.size() - 1) + (link.back() == '0' ? "1" : "0")).status, 400);
+    EXPECT_EQ(get(link.substr(0, link.size() - 1) + (link.back() == '0' ? "1" : "0")).status, 403);
     EXPECT_EQ(get(link).status, 200);
     EXPECT_EQ(get(link).status, 400);
 
@@ -99,6 +99,43 @@ TEST_F(Orders, CreationIsIdempotentPerUserAndRequestId)
     EXPECT_EQ(again["orderId"], first["orderId"]);
     EXPECT_NE(createOrder(alice, "other-id")["orderId"], first["orderId"]);
     EXPECT_NE(createOrder(bob, "same-id")["orderId"], first["orderId"]);
+}
+
+TEST_F(Orders, CreationAnswersTheOrderItStoredOrAPlainFailure)
+{
+    const std::string token = signUp("alice");
+    const std::string key = uploadPhoto(token);
+    const auto db = openDatabase();
+    // Traps on the server's own database: the stored row is not found again
+    // under its request id, or the insert does not land at all.
+    struct Case {
+        const char* what;
+        const char* trap;
+        Json code;
+        int status;
+    };
+    const Case cases[] = {
+        {"row moved to another request id",
+         "CREATE TRIGGER trap AFTER INSERT ON orders BEGIN UPDATE orders SET client_request_id = "
+         "'moved-' || NEW.client_request_id WHERE order_id = NEW.order_id; END;",
+         0, 200},
+        {"insert dropped", "CREATE TRIGGER trap BEFORE INSERT ON orders BEGIN SELECT RAISE(IGNORE); END;",
+         "ORDER_CREATE_FAILED", 500},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        db->execScript(c.trap);
+        const std::string requestId = "req-" + std::to_string(++n);
+        const Reply r = call("pet/kh/order/create", orderRequest(requestId, key), token);
+        db->execScript("DROP TRIGGER trap");
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.raw;
+        EXPECT_EQ(r.body.value("code", Json()), c.code) << c.what << ": " << r.raw;
+        if (c.code == 0) {
+            EXPECT_EQ(r.body["data"]["idempotent"], false) << c.what;
+            EXPECT_EQ(r.body["data"]["order"]["status"], "PENDING_PAYMENT") << c.what;
+        }
+    }
+    EXPECT_EQ(createOrder(token, "req-after")["status"], "PENDING_PAYMENT");
 }
 
 TEST_F(Orders, CreationRejectsBadInput)
@@ -239,6 +276,8 @@ TEST_F(Orders, TheCommandLinePaysAnOrderWhileTheServerRuns)
     EXPECT_EQ(runProgram(cmd), 0);
     waitOrder(token, id, [](const Json& o) { return o["status"] == "COMPLETED"; });
     EXPECT_EQ(runProgram(cmd), 1); // already paid
+    // With no devcloud on a directory there is nobody to ask.
+    EXPECT_EQ(runProgram({DEVCLOUD_EXE, "pay", id, "--data", (m_dir / "elsewhere").string()}), 2);
 }
 
 } // namespace

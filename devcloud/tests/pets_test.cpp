@@ -50,6 +50,45 @@ TEST_F(Pets, DetailListsSignedClipsAndTheRegenerationSummary)
     EXPECT_EQ(regen["remaining"], m_settings.standardRegenerations);
 }
 
+TEST_F(Pets, TheLibraryAndTheOrderDescribeAPetAlike)
+{
+    const std::string token = signUp("alice");
+    const Json order = completedOrder(token);
+    ASSERT_EQ(call("pet/kh/pet/rename", {{"petId", order["petId"]}, {"orderId", order["orderId"]},
+                                         {"sourceType", "generated"}, {"name", "年糕"}},
+                   token)
+                  .body["code"],
+              0);
+    ASSERT_EQ(call("pet/kh/plaza/claim", {{"id", "plz_0001"}}, token).body["code"], 0);
+    const Json items = call("pet/kh/pet/list", {}, token).body["data"]["items"];
+    ASSERT_EQ(items.size(), 2U);
+    const Json& claimed = items[0]["sourceType"] == "claim" ? items[0] : items[1];
+    const Json& generated = items[0]["sourceType"] == "claim" ? items[1] : items[0];
+    const Json plaza = call("pet/kh/plaza/detail", {{"id", "plz_0001"}}, token).body["data"]["item"];
+
+    // Every place that shows a pet's summary shows the same fields in the same order.
+    struct Case {
+        const char* what;
+        Json shown;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"order status", orderStatus(token, order["orderId"])["pet"],
+         Json{{"id", order["petId"]}, {"name", "年糕"}, {"category", "cat"}, {"species", "cat"}, {"age", "2岁"},
+              {"personality", "粘人"}, {"version", "standard"}}},
+        {"library, generated", generated["pet"],
+         Json{{"id", order["petId"]}, {"name", "年糕"}, {"category", "cat"}, {"species", "cat"}, {"age", "2岁"},
+              {"personality", "粘人"}, {"version", "standard"}}},
+        {"library, claimed", claimed["pet"],
+         Json{{"id", claimed["petId"]}, {"name", plaza["name"]}, {"category", plaza["category"]},
+              {"species", plaza["category"]}, {"age", plaza["age"]}, {"personality", plaza["personality"]},
+              {"version", "standard"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.shown.dump(), c.expected.dump()) << c.what;
+    }
+}
+
 TEST_F(Pets, RenameTrimsAndChecksTheName)
 {
     const std::string token = signUp("alice");
