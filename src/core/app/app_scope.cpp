@@ -131,10 +131,10 @@ StatsNotifier& AppScope::statsProvider() {
 LevelingNotifier& AppScope::levelingProvider() {
     return lazy(m_leveling, [this] {
         if (m_overrides.storedPet) {
-            return std::make_unique<LevelingNotifier>(m_overrides.storedPet->leveling,
+            return std::make_unique<LevelingNotifier>(m_overrides.repository, m_overrides.storedPet->leveling,
                                                       m_overrides.storedPet->pet.version);
         }
-        return std::make_unique<LevelingNotifier>();
+        return std::make_unique<LevelingNotifier>(m_overrides.repository);
     });
 }
 
