@@ -38,6 +38,11 @@ QCoro::Task<bool> SignedInState::value() {
     co_return signedIn;
 }
 
+std::optional<bool> SignedInState::settled() const {
+    if (m_cached && m_cachedRevision == m_revision.state()) return m_cached;
+    return std::nullopt;
+}
+
 CurrentAssetPathNotifier::CurrentAssetPathNotifier(DraftPetNotifier& pet, CurrentActionNotifier& action,
                                                    QObject* parent)
     : StateNotifier<std::optional<QString>>(currentAssetPathFor(pet.state(), action.state().key()), parent),
@@ -111,6 +116,10 @@ SignedInState& AppScope::isSignedInProvider() {
 
 StateValue<bool>& AppScope::desktopPetVisibilityProvider() {
     return lazy(m_desktopPetVisibility, [] { return std::make_unique<StateValue<bool>>(true); });
+}
+
+StateValue<bool>& AppScope::trayReadyProvider() {
+    return lazy(m_trayReady, [] { return std::make_unique<StateValue<bool>>(false); });
 }
 
 DraftPetNotifier& AppScope::draftPetProvider() {
