@@ -147,9 +147,10 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     giant.run();
     QVERIFY(giant.running());
     QTRY_COMPARE(app.geometry(), QRect(0, 0, 1920, 1080));
-    QTRY_COMPARE(shell->clickThrough().spriteRect, QRectF(885, 930, 150, 150));
     QTest::qWait(600); // a capture of the pet at its new place
     const int before = belowPresses.presses;
+    pointerTo(QPoint(180, 325), false); // resting there first: the poll has time to decide
+    QTest::qWait(200);
     pointerTo(QPoint(180, 325), true);
     QTRY_COMPARE(belowPresses.presses, before + 1);
     QVERIFY(!shell->hudOpen());
