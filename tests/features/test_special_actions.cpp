@@ -169,6 +169,14 @@ void TestSpecialActions::peekingPetComesBackWhenItsClipEnds() {
     QCOMPARE(desktop.window.boundsHistory.size(), 2);
     scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("feed")));
     QCOMPARE(desktop.window.boundsHistory.size(), 2); // once only
+
+    // Dragged somewhere else while it peeked: it stays where the user put it.
+    scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("peek")));
+    controller.trigger(QStringLiteral("peek"), scope);
+    QTRY_COMPARE(desktop.window.boundsHistory.size(), 3);
+    desktop.window.setBounds(QRectF(300, 300, 360, 400));
+    scope.currentActionProvider().resetToIdle();
+    QCOMPARE(desktop.window.rect, QRectF(300, 300, 360, 400));
 }
 
 void TestSpecialActions::effectsUseThePlatformsPrimaryDisplay() {

@@ -123,7 +123,7 @@ QCoro::Task<> RoamAction::run(QString key) {
                 case 2: place(a.left() + e - s.right(), a.bottom() - e - s.top()); break;
                 default: place(a.right() - e - s.left(), a.bottom() - e - s.top()); break;
                 }
-                returnAfterPeek(home);
+                returnAfterPeek(home, windowService().bounds());
             }
         }
     } catch (const std::exception& e) {
@@ -136,13 +136,15 @@ void RoamAction::setCurrentAction(CurrentActionNotifier* current) {
     m_currentAction = current;
 }
 
-void RoamAction::returnAfterPeek(const QRectF& home) {
+void RoamAction::returnAfterPeek(const QRectF& home, const QRectF& placed) {
     disconnect(m_peekReturn);
     if (!m_currentAction) return; // nobody reports the clip's end: the caller brings it back
-    m_peekReturn = connect(m_currentAction, &Notifier::changed, this, [this, home] {
+    m_peekReturn = connect(m_currentAction, &Notifier::changed, this, [this, home, placed] {
         if (m_currentAction && m_currentAction->state().key() == u"peek") return;
         disconnect(m_peekReturn);
         try {
+            // Moved meanwhile (dragged, resized): the user put it there, leave it.
+            if (windowService().bounds() != placed) return;
             windowService().setBounds(home);
         } catch (const std::exception& e) {
             debugLog(u"[RoamAction] error: " + errorText(e));

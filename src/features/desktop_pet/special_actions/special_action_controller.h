@@ -56,7 +56,7 @@ public:
     void setCurrentAction(CurrentActionNotifier* current);
 
 private:
-    void returnAfterPeek(const QRectF& home);
+    void returnAfterPeek(const QRectF& home, const QRectF& placed);
 
     QPointer<CurrentActionNotifier> m_currentAction;
     QMetaObject::Connection m_peekReturn;
