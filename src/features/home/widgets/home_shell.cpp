@@ -391,10 +391,8 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
 }
 
 void HomeShell::paintEvent(QPaintEvent*) {
-    const ThemeData& theme = AppTheme::current();
     QPainter p(this);
-    p.fillRect(rect(), theme.colors.surface);
-    p.fillRect(rect(), AppGradients::background(theme, QRectF(rect())));
+    paintGradientBackdrop(p, rect());
 }
 
 void HomeShell::syncTab() {
