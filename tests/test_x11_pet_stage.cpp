@@ -1,12 +1,14 @@
 // The pet stage in the real root window under X11: with a stored pet the window is the pet
 // window showing the pet, a click on a transparent corner reaches the window below, and the
-// pointer resting on the pet opens the panel.
+// pointer resting on the pet opens the panel; grown over the whole screen ("giant"), the pet still
+// takes clicks only on itself.
 #include "core/app/app_scope.h"
 #include "app/widgets/tamora_app.h"
 #include "core/network/login_token_source.h"
 #include "app/widgets/native_window_setup.h"
 #include "core/window/window_controller.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
+#include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "support/temp_prefs.h"
 
@@ -137,6 +139,28 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     // Leaving the pet closes it again after the delay.
     pointerTo(QPoint(1000, 800), false);
     QTRY_VERIFY_WITH_TIMEOUT(!shell->hudOpen(), 5000);
+
+    // Giant: the window covers the work area with the pet at its bottom centre. Where the pet
+    // stood in the small window is now transparent and lets the click through; the pet itself
+    // (feet at the bottom of the 1920 x 1080 screen) takes it.
+    GiantAction giant;
+    giant.run();
+    QVERIFY(giant.running());
+    QTRY_COMPARE(app.geometry(), QRect(0, 0, 1920, 1080));
+    QTest::qWait(600); // a capture of the pet at its new place
+    const int before = belowPresses.presses;
+    pointerTo(QPoint(180, 325), false); // resting there first: the poll has time to decide
+    QTest::qWait(200);
+    pointerTo(QPoint(180, 325), true);
+    QTRY_COMPARE(belowPresses.presses, before + 1);
+    QVERIFY(!shell->hudOpen());
+    const QPoint giantBody(960, 1080 - 75);
+    pointerTo(giantBody + QPoint(-5, 0), false);
+    QTest::qWait(200);
+    pointerTo(giantBody, true);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->hudOpen(), 5000);
+    QCOMPARE(belowPresses.presses, before + 1);
+    giant.dispose();
 
     WindowController::setInstanceForTesting(nullptr);
 }

@@ -17,6 +17,8 @@ struct ScreenDisplay {
     std::optional<QPointF> visiblePosition;
     std::optional<QSizeF> visibleSize;
     double scaleFactor = 1.0;
+    // The display the platform names as its primary one (where the desktop's panels live).
+    bool primary = false;
 };
 
 // The desktop's displays and the pointer. Coordinates are logical pixels on the virtual desktop.

@@ -256,7 +256,7 @@ void TestPetRules::levelingNotifier() {
     LevelingState stored;
     stored.growthPoints = 80;
     stored.level = 9;
-    LevelingNotifier leveling(stored, PetVersion::common);
+    LevelingNotifier leveling(nullptr, stored, PetVersion::common);
     QCOMPARE(leveling.state().level, 3);
     QCOMPARE(leveling.state().unlockedActions, keys({"feed", "sleep", "play", "idle", "tilt_head", "lick_paw"}));
     QSignalSpy changes(&leveling, &Notifier::changed);

@@ -1,6 +1,7 @@
 // The pet shell offscreen, over the fake window and screens: hover and tap open the panel with
 // the hide delay, the wheel zooms only over the pet and only once per lock-out, idle events and
 // taunts, the right-click menu's enlarged window, drags, and the click-through inputs.
+#include "app/widgets/shells.h"
 #include "core/app/app_scope.h"
 #include "base/await_blocking.h"
 #include "core/idle/taunt_library.h"
@@ -129,6 +130,9 @@ private Q_SLOTS:
     void dragForcesInteractionAndSavesWhenMovesSettle();
     void menuRowsComeFromTheAppMenu_data();
     void menuRowsComeFromTheAppMenu();
+    void hidingNeedsATrayToComeBack();
+    void grownMenuStaysInsideTheWindow();
+    void fakeIconsHaveRoomAtAnyScale();
 
 private:
     QTemporaryDir m_dir;
@@ -198,7 +202,8 @@ void TestDesktopPetShell::tapOpensAndTapElsewhereCloses() {
     clickShellAt(*s.shell, kPetBody, Qt::RightButton);
     QTRY_VERIFY(s.shell->contextMenuOpen());
     QVERIFY(!s.shell->hudOpen());
-    clickShellAt(*s.shell, kPetBody);
+    s.shell->resize(1090, 700); // the enlarged window, the pet's feet where they were
+    clickShellAt(*s.shell, QPointF(545, 700 - 75));
     QVERIFY(!s.shell->contextMenuOpen());
     QVERIFY(s.shell->hudOpen());
 }
@@ -319,8 +324,9 @@ void TestDesktopPetShell::contextMenuOpensBesideThePetInAnEnlargedWindow() {
     QVERIFY(s.shell->menu()->isVisible());
     const QPoint menuAt = s.shell->menu()->pos();
     QCOMPARE(menuAt, QPoint((1090 - 150) / 2 - 232, 700 - 330));
-    QVERIFY(s.shell->menu()->findChild<QWidget*>("pet_context_pet_library")->hasFocus() ||
-            !QApplication::focusWidget());
+    s.shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.shell.get()));
+    QCOMPARE(QApplication::focusWidget(), s.shell->menu()->findChild<QWidget*>("pet_context_pet_library"));
     QVERIFY(!s.shell->menu()->findChild<QWidget*>("pet_context_header")->isEnabled());
 
     // A second right-click does nothing.
@@ -425,20 +431,27 @@ void TestDesktopPetShell::dragForcesInteractionAndSavesWhenMovesSettle() {
 
 void TestDesktopPetShell::menuRowsComeFromTheAppMenu_data() {
     QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("trayReady");
     QTest::addColumn<QStringList>("rows");
     const QStringList common{"pet_context_header", "-", "pet_context_pet_library", "pet_context_plaza", "-",
                              "pet_context_scale_menu", "-"};
     QTest::newRow("signed out: no mode entry, never a logout")
-        << false << common + QStringList{"pet_context_hide_pet", "-", "pet_context_close_app"};
+        << false << true << common + QStringList{"pet_context_hide_pet", "-", "pet_context_close_app"};
     QTest::newRow("signed in: back to setup")
-        << true << common + QStringList{"pet_context_back_setup", "-", "pet_context_hide_pet", "-", "pet_context_close_app"};
+        << true << true
+        << common + QStringList{"pet_context_back_setup", "-", "pet_context_hide_pet", "-", "pet_context_close_app"};
+    QTest::newRow("no tray: nothing could bring a hidden pet back")
+        << false << false << common + QStringList{"pet_context_close_app"};
+    QTest::newRow("signed in, no tray")
+        << true << false << common + QStringList{"pet_context_back_setup", "-", "pet_context_close_app"};
 }
 
 void TestDesktopPetShell::menuRowsComeFromTheAppMenu() {
     QFETCH(bool, signedIn);
+    QFETCH(bool, trayReady);
     QFETCH(QStringList, rows);
     PetContextMenu menu;
-    menu.setItems(petContextMenuItems(135, signedIn));
+    menu.setItems(petContextMenuItems(135, signedIn, trayReady));
     QStringList shown;
     for (QObject* child : menu.children()) {
         auto* w = qobject_cast<QWidget*>(child);
@@ -455,6 +468,62 @@ void TestDesktopPetShell::menuRowsComeFromTheAppMenu() {
     QVERIFY(!menu.findChild<QWidget*>("pet_context_header")->isEnabled());
     QCOMPARE(menu.findChild<QLabel*>("pet_context_scale_value")->text(), QString("135%"));
     QCOMPARE(menu.findChild<QAbstractButton*>("pet_context_close_app")->text(), QString("关闭软件"));
+}
+
+void TestDesktopPetShell::hidingNeedsATrayToComeBack() {
+    // The shell as the app builds it: the tray icon comes up after the pet is on screen.
+    Stage s(m_dir.path());
+    std::unique_ptr<QWidget> shell(createDesktopPetShell(*s.scope, nullptr));
+    auto* pet = static_cast<DesktopPetShell*>(shell.get());
+    pet->resize(360, 400);
+    pet->show();
+    awaitBlocking(pet->openContextMenu());
+    QVERIFY(pet->contextMenuOpen());
+    QVERIFY(!pet->menu()->findChild<QWidget*>("pet_context_hide_pet"));
+    awaitBlocking(pet->closeContextMenu());
+    s.scope->trayReadyProvider().set(true);
+    awaitBlocking(pet->openContextMenu());
+    QVERIFY(pet->menu()->findChild<QWidget*>("pet_context_hide_pet"));
+    awaitBlocking(pet->closeContextMenu());
+}
+
+void TestDesktopPetShell::grownMenuStaysInsideTheWindow() {
+    Stage s(m_dir.path());
+    // Signed in: the longest menu (with "返回设置").
+    s.shell->setMenuModel([](int scale, bool) { return petContextMenuItems(scale, true, true); },
+                          [](const QString&) {});
+    QVERIFY(s.captured());
+    s.desktop.window.rect = QRectF(200, 600, 360, 400);
+    awaitBlocking(s.shell->openContextMenu());
+    s.shell->resize(1090, 700);
+    PetContextMenu* menu = s.shell->menu();
+    const QRect inside = s.shell->rect().adjusted(8, 8, -8, -8);
+    QVERIFY(inside.contains(menu->geometry()));
+    // Beside the pet on the right.
+    QCOMPARE(menu->x(), (1090 - 150) / 2 + 8 + 150);
+    const int closedHeight = menu->height();
+
+    // The size row opens below: the menu grows and moves up to stay whole.
+    QTest::mouseClick(menu->findChild<QWidget*>("pet_context_scale_menu"), Qt::LeftButton);
+    QVERIFY(menu->sliderExpanded());
+    QTRY_VERIFY(menu->height() > closedHeight + 30); // the 36 px slider row, less the rows' overlap
+    QTest::qWait(250); // the height animation has finished
+    QVERIFY(inside.contains(menu->geometry()));
+    QCOMPARE(menu->geometry().bottom() + 1, 700 - 8);
+}
+
+void TestDesktopPetShell::fakeIconsHaveRoomAtAnyScale() {
+    Stage s(m_dir.path());
+    s.scope->petScaleProvider().setScalePercent(25);
+    s.scope->inWindowOverlayProvider().set(QStringLiteral("mischief"));
+    auto* overlay = s.shell->findChild<QWidget*>("in_window_overlay");
+    QVERIFY(overlay->isVisible());
+    // A 150 px square at the pet's feet holds every icon's path (up to 112 x 92), whatever the pet's size.
+    QCOMPARE(overlay->geometry(), QRect(105, 250, 150, 150));
+    QVERIFY(overlay->rect().contains(QRect(0, 0, 112, 92)));
+    s.scope->petScaleProvider().setScalePercent(300);
+    s.shell->resize(450, 700);
+    QCOMPARE(overlay->geometry(), QRect(0, 250, 450, 450));
 }
 
 QTEST_MAIN(TestDesktopPetShell)

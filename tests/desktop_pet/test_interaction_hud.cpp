@@ -1,7 +1,9 @@
 // The interaction panel: mood and day counting rules, the metrics it shows at a fixed time, the
 // dock for pets of different versions, levels and clips, and what its buttons do.
 #include "core/app/app_scope.h"
+#include "base/await_blocking.h"
 #include "base/clock.h"
+#include "core/app/startup.h"
 #include "core/leveling/leveling_notifier.h"
 #include "data/models/leveling_rules.h"
 #include "core/stats/stats_notifier.h"
@@ -64,6 +66,7 @@ private Q_SLOTS:
     void dock();
     void feedButtonFeedsGrowsPlaysAndCloses();
     void furtherActionCountsWithoutStatsOrGrowth();
+    void levelEarnedByFeedingSurvivesRestart();
     void escapeClosesOnlyWhileOpen();
 };
 
@@ -237,6 +240,35 @@ void TestInteractionHud::feedButtonFeedsGrowsPlaysAndCloses() {
     QCOMPARE(scope.levelingProvider().state().growthPoints, growth + 8);
     QCOMPARE(scope.currentActionProvider().state().key(), QString("play"));
     QCOMPARE(closed.count(), 2);
+}
+
+void TestInteractionHud::levelEarnedByFeedingSurvivesRestart() {
+    FakeClock clock(localMs(2026, 3, 10, 9, 0));
+    TempPrefs prefs;
+    Pet pet;
+    pet.id = "p1";
+    pet.version = PetVersion::standard;
+    pet.generatedAssetPaths = {{"feed", "/p/feed.gif"}};
+    awaitBlocking(prefs.repository().savePet(pet));
+    {
+        AppScope scope(awaitBlocking(loadStartupOverrides(prefs.repository())));
+        InteractionHud hud(scope);
+        hud.resize(344, 240);
+        hud.show();
+        for (int i = 0; i < 6; ++i) { // 6 feeds x 5 points = 30 points: level 2
+            hud.setOpen(true);
+            QTest::mouseClick(hud.findChild<QAbstractButton*>("hud_feed_btn"), Qt::LeftButton);
+        }
+        QCOMPARE(scope.levelingProvider().state().level, 2);
+        awaitBlocking(scope.levelingProvider().saveQueue().drained());
+    }
+
+    prefs.reopen();
+    AppScope restarted(awaitBlocking(loadStartupOverrides(prefs.repository())));
+    const LevelingState after = restarted.levelingProvider().state();
+    QCOMPARE(after.growthPoints, 30);
+    QCOMPARE(after.level, 2);
+    QVERIFY(after.unlockedActions.contains(QStringLiteral("tilt_head")));
 }
 
 void TestInteractionHud::furtherActionCountsWithoutStatsOrGrowth() {

@@ -1,5 +1,7 @@
 // Special actions moving and enlarging the pet window, against fake window and screen services.
 #include "core/app/app_scope.h"
+#include "core/state/current_action_notifier.h"
+#include "data/assets/action_animations.h"
 #include "core/window/window_controller.h"
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "support/fake_desktop.h"
@@ -34,6 +36,8 @@ private Q_SLOTS:
     void parkourHopsInsideTheArea();
     void runawayAndPeekPlacements_data();
     void runawayAndPeekPlacements();
+    void peekingPetComesBackWhenItsClipEnds();
+    void effectsUseThePlatformsPrimaryDisplay();
     void roamWithoutDisplaysDoesNothing();
     void inWindowEffectsClearAfterTheFirstRun();
     void dispatchAndDispose();
@@ -110,13 +114,14 @@ void TestSpecialActions::runawayAndPeekPlacements_data() {
     QTest::addColumn<int>("scale");
     QTest::addColumn<QList<QRectF>>("allowed");
     const QRectF a(0, 0, 1920, 1040);
-    // Runaway: on one of the four edges. Peek at 100 %: e = 75, so only a 75 x 75 corner shows.
+    // Runaway: on one of the four edges. Peek at 100 %: the sprite square (105, 250, 150, 150 in
+    // the window) shows a 75 x 75 corner of itself inside the area.
     QTest::newRow("runaway") << QStringLiteral("runaway") << 100
                              << QList<QRectF>{QRectF(0, 0, 0, 640), QRectF(1560, 0, 0, 640), QRectF(0, 0, 1560, 0),
                                               QRectF(0, 640, 1560, 0)};
     QTest::newRow("peek") << QStringLiteral("peek") << 100
-                          << QList<QRectF>{QRectF(-285, -325, 0, 0), QRectF(1845, -325, 0, 0), QRectF(-285, 965, 0, 0),
-                                           QRectF(1845, 965, 0, 0)};
+                          << QList<QRectF>{QRectF(-180, -325, 0, 0), QRectF(1740, -325, 0, 0), QRectF(-180, 715, 0, 0),
+                                           QRectF(1740, 715, 0, 0)};
     Q_UNUSED(a);
 }
 
@@ -144,6 +149,52 @@ void TestSpecialActions::runawayAndPeekPlacements() {
     QCOMPARE(used.size(), 4); // every edge / corner comes up
     QCOMPARE(desktop.window.boundsHistory.size(), 40);
     QVERIFY(!desktop.prefs.store().get(WindowPrefKeys::left)); // not saved
+}
+
+void TestSpecialActions::peekingPetComesBackWhenItsClipEnds() {
+    FakeDesktop desktop;
+    TempPrefs prefs;
+    AppScope scope(AppScopeOverrides{.repository = &prefs.repository()});
+    desktop.window.rect = QRectF(700, 500, 360, 400);
+    SpecialActionController controller(std::mt19937(3), kFast);
+    scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("peek")));
+    controller.trigger(QStringLiteral("peek"), scope);
+    QTRY_COMPARE(desktop.window.boundsHistory.size(), 1);
+    // The pet's own square overlaps the work area by exactly 75 x 75.
+    const QRectF sprite = WindowController::spriteRectForScale(100).translated(desktop.window.rect.topLeft());
+    const QRectF shown = sprite.intersected(QRectF(0, 0, 1920, 1040));
+    QCOMPARE(shown.size(), QSizeF(75, 75));
+    scope.currentActionProvider().resetToIdle(); // the clip ended
+    QCOMPARE(desktop.window.rect, QRectF(700, 500, 360, 400));
+    QCOMPARE(desktop.window.boundsHistory.size(), 2);
+    scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("feed")));
+    QCOMPARE(desktop.window.boundsHistory.size(), 2); // once only
+
+    // Dragged somewhere else while it peeked: it stays where the user put it.
+    scope.currentActionProvider().setAction(ActionAnimations::byKey(QStringLiteral("peek")));
+    controller.trigger(QStringLiteral("peek"), scope);
+    QTRY_COMPARE(desktop.window.boundsHistory.size(), 3);
+    desktop.window.setBounds(QRectF(300, 300, 360, 400));
+    scope.currentActionProvider().resetToIdle();
+    QCOMPARE(desktop.window.rect, QRectF(300, 300, 360, 400));
+}
+
+void TestSpecialActions::effectsUseThePlatformsPrimaryDisplay() {
+    FakeDesktop desktop;
+    // The primary display has a top panel (its work area starts at y = 28) and is listed second.
+    ScreenDisplay primary = makeDisplay(QStringLiteral("P"), QRectF(0, 0, 1920, 1080), QRectF(0, 28, 1920, 1052));
+    primary.primary = true;
+    desktop.screens.list = {makeDisplay(QStringLiteral("L"), QRectF(-1280, 0, 1280, 1024)), primary};
+    desktop.window.rect = QRectF(700, 500, 360, 400);
+    GiantAction giant(kFast.giantMs);
+    giant.run();
+    QCOMPARE(desktop.window.rect, QRectF(0, 28, 1920, 1052));
+    QTRY_VERIFY(!giant.running());
+    RoamAction roam(std::mt19937(7), kFast.hopMs);
+    for (int i = 0; i < 8; ++i) {
+        await(roam.run(QStringLiteral("runaway")));
+        QVERIFY(QRectF(0, 28, 1920, 1052).contains(desktop.window.rect));
+    }
 }
 
 void TestSpecialActions::roamWithoutDisplaysDoesNothing() {

@@ -1,6 +1,8 @@
 // The home shell through its real widgets offscreen: tabs, guest view with the live user count,
 // customer service, plaza notices and signing out; user-count parsing.
 #include "core/app/app_scope.h"
+#include "core/app/feature_hooks.h"
+#include "core/network/login_token_source.h"
 #include "core/app/navigation.h"
 #include "base/await_blocking.h"
 #include "base/errors.h"
@@ -13,8 +15,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QtTest>
+
+#include <qcoro/qcorotimer.h>
 
 using namespace tamora;
 using tamora::test::HttpFixture;
@@ -29,6 +34,7 @@ private Q_SLOTS:
     void failingCountHidesLine();
     void plazaNoticeShownOnceThenCleared();
     void signedInShowsLibraryAndSignsOut();
+    void myTabRequestsTheLibraryOnlyWhenKnownSignedIn();
 };
 
 void TestHomeShell::parsesUserCount_data() {
@@ -73,8 +79,8 @@ void TestHomeShell::guestViewShowsCountAndCustomerService() {
     QTRY_VERIFY(shell.findChild<QWidget*>(QStringLiteral("guest_my")));
     auto* countText = shell.findChild<QLabel*>(QStringLiteral("user_count_text"));
     QTRY_VERIFY(countText && countText->text().contains(QStringLiteral("1024")));
-    QVERIFY(countText->text().startsWith(QStringLiteral("已有")));
-    QVERIFY(countText->text().endsWith(QStringLiteral("宠友注册")));
+    QCOMPARE(QTextDocumentFragment::fromHtml(countText->text()).toPlainText(), QStringLiteral("已有1024宠友注册"));
+    QCOMPARE(countText->accessibleName(), QStringLiteral("已有1024宠友注册"));
     const QByteArray body = cloud.http.requests().at(0).body;
     QCOMPARE(body, QByteArray("{}"));
 
@@ -144,6 +150,42 @@ void TestHomeShell::signedInShowsLibraryAndSignsOut() {
     scope.homeTabProvider().set(HomeTab::my);
     QTRY_VERIFY(shell.findChild<QWidget*>(QStringLiteral("guest_my")));
     QTRY_VERIFY(userCountProvider(scope).state().phase != UserCountState::Phase::loading); // nothing left in flight
+}
+
+namespace {
+// Signed in, but the keychain takes a while to say so.
+class SlowTokenSource final : public LoginTokenSource {
+public:
+    QCoro::Task<std::optional<QString>> readToken() override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        co_return QStringLiteral("tok");
+    }
+};
+} // namespace
+
+void TestHomeShell::myTabRequestsTheLibraryOnlyWhenKnownSignedIn() {
+    TestCloud cloud;
+    int requests = 0;
+    setPetLibraryRequestHandler([&requests](AppScope&, PetLibraryRequestReason) { ++requests; });
+    AppScope scope({.repository = &cloud.prefs.repository(), .loginTokenSource = std::make_shared<SlowTokenSource>()});
+    HomeShell shell(scope);
+    shell.show();
+    auto* my = shell.findChild<QToolButton*>(QStringLiteral("home_nav_my"));
+    auto* plaza = shell.findChild<QToolButton*>(QStringLiteral("home_nav_plaza"));
+
+    // Still loading: the spinner shows and nothing is requested, not even once it has loaded.
+    QTest::mouseClick(my, Qt::LeftButton);
+    QTRY_VERIFY(shell.findChild<QWidget*>(QStringLiteral("pet_library_placeholder")));
+    QTest::qWait(50);
+    QCOMPARE(requests, 0);
+
+    // Known signed in: every selection of "我的" asks again.
+    QTest::mouseClick(plaza, Qt::LeftButton);
+    QTest::mouseClick(my, Qt::LeftButton);
+    QTest::mouseClick(plaza, Qt::LeftButton);
+    QTest::mouseClick(my, Qt::LeftButton);
+    QCOMPARE(requests, 2);
+    setPetLibraryRequestHandler({});
 }
 
 QTEST_MAIN(TestHomeShell)

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void walkWaitsWhileNotAllowedOrWithoutDisplays();
     void failingMoveEndsTheWalkAndRetries();
     void interactionAndDisposeCancelTheWalk();
+    void walkLeavesAnEnlargedWindowAloneAndKeepsTheCurrentSize();
 };
 
 void TestIdle::sleepAndTauntTimings() {
@@ -209,6 +210,46 @@ void TestIdle::interactionAndDisposeCancelTheWalk() {
     QCOMPARE(probe.ends, 1);
     QCOMPARE(desktop.window.boundsHistory.size(), moves);
     QVERIFY(!walk.walking());
+}
+
+void TestIdle::walkLeavesAnEnlargedWindowAloneAndKeepsTheCurrentSize() {
+    FakeDesktop desktop;
+    desktop.window.rect = QRectF(800, 600, 360, 400);
+    WalkProbe probe;
+    IdleWalkController walk(probe.hooks(), {.walkIntervalMs = 5, .stepMs = 20});
+
+    // Enlarged (the menu, a giant pet): no walk starts, the window is neither moved nor saved.
+    QVERIFY(desktop.controller.beginTemporaryPetBounds(QSizeF(1920, 1040)));
+    const QRectF enlarged = desktop.window.rect;
+    desktop.window.boundsHistory.clear();
+    walk.start();
+    QTest::qWait(80);
+    QVERIFY(probe.starts.isEmpty());
+    QVERIFY(walk.waiting());
+    QCOMPARE(desktop.window.rect, enlarged);
+    QVERIFY(!desktop.prefs.store().get(WindowPrefKeys::left));
+    desktop.controller.endTemporaryPetBounds();
+    QCOMPARE(desktop.window.rect, QRectF(800, 600, 360, 400));
+
+    // Walking again; the window grows under it (the tray's size slider): steps keep the new size.
+    QTRY_VERIFY(walk.walking());
+    desktop.window.setBounds(QRectF(desktop.window.rect.left() - 45, 300, 450, 700));
+    QTRY_VERIFY(desktop.window.boundsHistory.size() >= 4);
+    QCOMPARE(desktop.window.rect.size(), QSizeF(450, 700));
+    QCOMPARE(desktop.window.rect.top(), 300.0);
+
+    // Enlarged mid-walk: the walk ends there without another step and without saving.
+    const int ends = probe.ends;
+    desktop.prefs.store().set(WindowPrefKeys::left, 1.0);
+    QVERIFY(desktop.controller.beginTemporaryPetBounds(QSizeF(1920, 1040)));
+    const QRectF giant = desktop.window.rect;
+    QTRY_COMPARE(probe.ends, ends + 1);
+    QVERIFY(!walk.walking());
+    QTest::qWait(60);
+    QCOMPARE(desktop.window.rect, giant);
+    QCOMPARE(desktop.prefs.store().get(WindowPrefKeys::left), std::optional<PrefValue>(1.0));
+    walk.dispose();
+    desktop.controller.endTemporaryPetBounds();
 }
 
 QTEST_MAIN(TestIdle)

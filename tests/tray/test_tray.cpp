@@ -4,12 +4,14 @@
 #include "core/window/pet_scale.h"
 #include "features/tray/app_menu.h"
 #include "features/tray/widgets/tray_host.h"
+#include "features/tray/widgets/tray_menu_popup.h"
 #include "features/tray/windows_tray_menu_controller.h"
 #include "support/fake_tray.h"
 #include "support/log_capture.h"
 #include "support/test_cloud.h"
 
 #include <QCloseEvent>
+#include <QSlider>
 #include <QtTest>
 
 using namespace tamora;
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void popupProtocol();
     void noTrayClosesNormally();
     void trayMenuDrivesTheApp();
+    void popupSliderReachesEverySize();
 };
 
 void TestTray::menuEntries() {
@@ -98,6 +101,7 @@ void TestTray::noTrayClosesNormally() {
     LogCapture log;
     Host h(false);
     QVERIFY(!h.host->isTrayReady());
+    QVERIFY(!h.scope.trayReadyProvider().state()); // the pet's menu offers no "hide" then
     QCOMPARE(log.linesStartingWith(QStringLiteral("[TrayHost] tray init skipped: ")).size(), 1);
     h.tray->click(); // no entries: nothing opens
     QVERIFY(h.channel->shows.isEmpty());
@@ -108,6 +112,7 @@ void TestTray::noTrayClosesNormally() {
 void TestTray::trayMenuDrivesTheApp() {
     Host h(true);
     QVERIFY(h.host->isTrayReady());
+    QVERIFY(h.scope.trayReadyProvider().state());
     QCOMPARE(h.tray->toolTip, QStringLiteral("Tamora赛博陪伴"));
     QTRY_VERIFY(!h.host->entries().isEmpty());
     QVERIFY(!describe(h.host->entries()).contains(QStringLiteral("退出登录")));
@@ -157,6 +162,45 @@ void TestTray::trayMenuDrivesTheApp() {
     h.channel->answer(QVariantMap{{"scale", 165}, {"key", "close_app"}});
     QTRY_COMPARE(h.exitCode, 0);
     QVERIFY(h.tray->removed);
+}
+
+void TestTray::popupSliderReachesEverySize() {
+    TrayMenuPopupChannel channel;
+    QList<int> reported;
+    connect(&channel, &TrayMenuChannel::methodCalled, this,
+            [&reported](const QString& method, const QVariant& value) {
+                if (method == u"scaleChanged") reported << value.toInt();
+            });
+    QVariantMap args =
+        WindowsTrayMenuController::encodeShowArguments(buildAppMenuEntries(true, 165, false), 165);
+    QVariant closed;
+    bool done = false;
+    [](TrayMenuPopupChannel& channel, QVariantMap args, QVariant& closed, bool& done) -> QCoro::Task<> {
+        const TrayMenuChannel::Reply reply = co_await channel.invokeShow(args);
+        closed = reply.result;
+        done = true;
+    }(channel, args, closed, done);
+    QTRY_VERIFY(channel.popup());
+    auto* slider = channel.popup()->findChild<QSlider*>(QStringLiteral("tray_scale_slider"));
+    QVERIFY(slider);
+    QCOMPARE(slider->value(), 165); // opens at a 5-step size without moving
+    QVERIFY(reported.isEmpty());
+
+    // A drag can land on every size from 25 to 300 in steps of 5, and on nothing in between.
+    QList<int> expected;
+    for (int v = 25; v <= 300; v += 5) {
+        slider->setValue(v);
+        expected << v;
+    }
+    QCOMPARE(reported, expected);
+    reported.clear();
+    slider->setValue(163);
+    QCOMPARE(slider->value(), 165);
+    QCOMPARE(reported, QList<int>{165});
+
+    channel.popup()->close();
+    QTRY_VERIFY(done);
+    QCOMPARE(closed.toMap().value(QStringLiteral("scale")).toInt(), 165);
 }
 
 QTEST_MAIN(TestTray)

@@ -33,7 +33,7 @@ private Q_SLOTS:
     void restoreRules_data();
     void restoreRules();
     void saveThenRestoreKeepsTheFeet();
-    void nothingStoredLeavesTheWindowAlone();
+    void nothingStoredStandsThePetBottomRight();
     void badDisplaysAndStorageAreLogged();
 };
 
@@ -127,13 +127,18 @@ void TestWindowPositionStore::saveThenRestoreKeepsTheFeet() {
     QCOMPARE(desktop.window.rect, QRectF(1000, 500, 360, 400));
 }
 
-void TestWindowPositionStore::nothingStoredLeavesTheWindowAlone() {
+void TestWindowPositionStore::nothingStoredStandsThePetBottomRight() {
     FakeDesktop desktop;
     LogCapture log;
-    desktop.window.rect = QRectF(7, 8, 480, 760);
+    // The platform's primary display is listed second and has a top panel and a bottom dock.
+    ScreenDisplay primary = makeDisplay(QStringLiteral("P"), QRectF(0, 0, 1920, 1080), QRectF(0, 28, 1920, 1000));
+    primary.primary = true;
+    desktop.screens.list = {makeDisplay(QStringLiteral("L"), QRectF(-1280, 0, 1280, 1024)), primary};
+    desktop.window.rect = QRectF(0, 0, 480, 760); // wherever the window system put it
     QVERIFY(desktop.prefs.store().set(WindowPrefKeys::left, 1.0)); // three of four missing
-    desktop.controller.positionStore().restoreAndApply(QSizeF(360, 400));
-    QVERIFY(desktop.window.boundsHistory.isEmpty());
+    desktop.controller.applyPetConfig(100);
+    // Feet on the bottom of the work area, the window against its right edge.
+    QCOMPARE(desktop.window.rect, QRectF(1920 - 360, 1028 - 400, 360, 400));
     QVERIFY(log.lines().isEmpty());
 }
 

@@ -106,6 +106,8 @@ void TestX11PetWindow::startsAsThePetWindowWithoutAFrame() {
     QTRY_VERIFY(app.isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     QCOMPARE(app.size(), QSize(360, 550));
+    // Nothing remembered yet: standing on the bottom of the 1920 x 1080 screen at its right edge.
+    QTRY_COMPARE(app.geometry(), QRect(1920 - 360, 1080 - 550, 360, 550));
     QTRY_COMPARE(frameExtents(app), QStringLiteral("0, 0, 0, 0"));
     QTRY_VERIFY(wmState(app).contains(u"_NET_WM_STATE_ABOVE"));
     QTRY_VERIFY(wmState(app).contains(u"_NET_WM_STATE_SKIP_TASKBAR"));

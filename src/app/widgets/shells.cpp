@@ -67,8 +67,11 @@ QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {
 
 QWidget* createDesktopPetShell(AppScope& scope, QWidget* parent) {
     auto* shell = new DesktopPetShell(scope, parent);
-    shell->setMenuModel(petContextMenuItems,
-                        [&scope](const QString& key) { handlePetContextMenuAction(scope, key); });
+    shell->setMenuModel(
+        [&scope](int scalePercent, bool signedIn) {
+            return petContextMenuItems(scalePercent, signedIn, scope.trayReadyProvider().state());
+        },
+        [&scope](const QString& key) { handlePetContextMenuAction(scope, key); });
     return shell;
 }
 

@@ -38,6 +38,11 @@ QCoro::Task<bool> SignedInState::value() {
     co_return signedIn;
 }
 
+std::optional<bool> SignedInState::settled() const {
+    if (m_cached && m_cachedRevision == m_revision.state()) return m_cached;
+    return std::nullopt;
+}
+
 CurrentAssetPathNotifier::CurrentAssetPathNotifier(DraftPetNotifier& pet, CurrentActionNotifier& action,
                                                    QObject* parent)
     : StateNotifier<std::optional<QString>>(currentAssetPathFor(pet.state(), action.state().key()), parent),
@@ -113,6 +118,10 @@ StateValue<bool>& AppScope::desktopPetVisibilityProvider() {
     return lazy(m_desktopPetVisibility, [] { return std::make_unique<StateValue<bool>>(true); });
 }
 
+StateValue<bool>& AppScope::trayReadyProvider() {
+    return lazy(m_trayReady, [] { return std::make_unique<StateValue<bool>>(false); });
+}
+
 DraftPetNotifier& AppScope::draftPetProvider() {
     return lazy(m_draftPet, [this] {
         return std::make_unique<DraftPetNotifier>(m_overrides.storedPet ? m_overrides.storedPet->pet
@@ -131,10 +140,10 @@ StatsNotifier& AppScope::statsProvider() {
 LevelingNotifier& AppScope::levelingProvider() {
     return lazy(m_leveling, [this] {
         if (m_overrides.storedPet) {
-            return std::make_unique<LevelingNotifier>(m_overrides.storedPet->leveling,
+            return std::make_unique<LevelingNotifier>(m_overrides.repository, m_overrides.storedPet->leveling,
                                                       m_overrides.storedPet->pet.version);
         }
-        return std::make_unique<LevelingNotifier>();
+        return std::make_unique<LevelingNotifier>(m_overrides.repository);
     });
 }
 

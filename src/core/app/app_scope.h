@@ -49,6 +49,8 @@ class SignedInState final : public Notifier {
 public:
     SignedInState(StateValue<int>& revision, std::shared_ptr<LoginTokenSource> source, QObject* parent = nullptr);
     QCoro::Task<bool> value();
+    // The value when it is known for the current session, absent while it is (re)loading.
+    std::optional<bool> settled() const;
 
 private:
     StateValue<int>& m_revision;
@@ -90,6 +92,8 @@ public:
     StateValue<int>& authSessionRevisionProvider();
     SignedInState& isSignedInProvider();
     StateValue<bool>& desktopPetVisibilityProvider();
+    // True once the tray icon is up: the only way back to a hidden pet.
+    StateValue<bool>& trayReadyProvider();
 
     // The pet.
     DraftPetNotifier& draftPetProvider();
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<StateValue<int>> m_authSessionRevision;
     std::unique_ptr<SignedInState> m_isSignedIn;
     std::unique_ptr<StateValue<bool>> m_desktopPetVisibility;
+    std::unique_ptr<StateValue<bool>> m_trayReady;
     std::unique_ptr<DraftPetNotifier> m_draftPet;
     std::unique_ptr<StatsNotifier> m_stats;
     std::unique_ptr<LevelingNotifier> m_leveling;

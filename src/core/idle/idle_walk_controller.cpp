@@ -71,7 +71,8 @@ void IdleWalkController::cancel(bool notify) {
 
 void IdleWalkController::beginWalk(int generation) {
     if (!current(generation)) return;
-    if (!m_hooks.canStart()) {
+    // Nor while the window is enlarged (the menu, a giant pet): it is not the pet's window then.
+    if (!m_hooks.canStart() || WindowController::instance().temporaryBoundsActive()) {
         schedule();
         return;
     }
@@ -116,13 +117,23 @@ void IdleWalkController::beginWalk(int generation) {
 
 void IdleWalkController::advance(int generation) {
     if (!current(generation) || !m_walking || m_stepping || !m_currentBounds || !m_targetLeft) return;
+    if (WindowController::instance().temporaryBoundsActive()) {
+        // The window was enlarged under the walk: stop without moving or saving it.
+        m_moveTimer.stop();
+        m_walking = false;
+        m_hooks.onWalkEnd();
+        schedule();
+        return;
+    }
     m_stepping = true;
     try {
         const QRectF from = *m_currentBounds;
         const double target = *m_targetLeft;
         const double next = m_direction == IdleWalkDirection::right ? std::min(target, from.left() + kStepPixels)
                                                                     : std::max(target, from.left() - kStepPixels);
-        const QRectF to(next, from.top(), from.width(), from.height());
+        // The window may have been resized meanwhile (the tray's size slider): keep its size now.
+        const QRectF now = windowService().bounds();
+        const QRectF to(next, now.top(), now.width(), now.height());
         windowService().setBounds(to);
         if (current(generation)) {
             m_currentBounds = to;

@@ -1,14 +1,18 @@
 #include "core/leveling/leveling_notifier.h"
 
+#include "base/log.h"
+#include "core/persistence/app_state_repository.h"
 #include "data/models/leveling_rules.h"
 
 namespace tamora {
 
-LevelingNotifier::LevelingNotifier(std::optional<LevelingState> initialState, PetVersion version, QObject* parent)
+LevelingNotifier::LevelingNotifier(AppStateRepository* repository, std::optional<LevelingState> initialState,
+                                   PetVersion version, QObject* parent)
     : StateNotifier<LevelingState>(initialState ? initialState->normalizedFor(version)
                                                 : LevelingState::initial(version),
                                    parent),
-      m_version(version) {}
+      m_repository(repository), m_version(version),
+      m_saves([](const QString& error) { logError(u"LevelingNotifier", u"save", error); }) {}
 
 void LevelingNotifier::replace(const LevelingState& state, PetVersion version) {
     m_version = version;
@@ -28,7 +32,12 @@ void LevelingNotifier::addGrowth(qint64 points) {
     next.growthPoints = state().growthPoints + points;
     next.level = levelForPoints(next.growthPoints);
     next.unlockedActions = availableActions(m_version, next.level);
-    setState(std::move(next));
+    setState(next);
+    if (!m_repository) {
+        return;
+    }
+    AppStateRepository* repository = m_repository;
+    m_saves.enqueue([repository, next]() { return repository->saveLeveling(next); });
 }
 
 } // namespace tamora

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "base/notifier.h"
+#include "base/serial_queue.h"
 #include "data/models/leveling_state.h"
 
 #include <optional>
 
 namespace tamora {
 
-// The pet's growth, always normalised for the version it holds. Not persisted by itself: the
-// state reaches storage when a pet is installed.
+class AppStateRepository;
+
+// The pet's growth, always normalised for the version it holds. Growth is saved, in order, on
+// every change, so a level earned survives a restart; `replace` and `setVersion` install a value
+// that whoever installs the pet stores (or clears) itself.
 class LevelingNotifier final : public StateNotifier<LevelingState> {
     Q_OBJECT
 public:
-    explicit LevelingNotifier(std::optional<LevelingState> initialState = std::nullopt,
+    explicit LevelingNotifier(AppStateRepository* repository = nullptr,
+                              std::optional<LevelingState> initialState = std::nullopt,
                               PetVersion version = PetVersion::standard, QObject* parent = nullptr);
 
     PetVersion version() const { return m_version; }
@@ -20,8 +25,12 @@ public:
     void setVersion(PetVersion version);
     void addGrowth(qint64 points);
 
+    SerialQueue& saveQueue() { return m_saves; }
+
 private:
+    AppStateRepository* m_repository;
     PetVersion m_version;
+    SerialQueue m_saves;
 };
 
 } // namespace tamora

@@ -21,16 +21,20 @@ std::vector<QRectF> visibleFrames(const std::vector<ScreenDisplay>& displays) {
     return frames;
 }
 
-std::optional<QRectF> primaryDisplayArea(const std::vector<ScreenDisplay>& displays) {
-    if (displays.empty()) return std::nullopt;
-    const ScreenDisplay* chosen = &displays.front();
+const ScreenDisplay* primaryDisplay(const std::vector<ScreenDisplay>& displays) {
+    if (displays.empty()) return nullptr;
     for (const ScreenDisplay& d : displays) {
-        if (!d.visiblePosition || *d.visiblePosition == QPointF(0, 0)) {
-            chosen = &d;
-            break;
-        }
+        if (d.primary) return &d;
     }
-    if (!chosen->visibleSize) return std::nullopt;
+    for (const ScreenDisplay& d : displays) {
+        if (!d.visiblePosition || *d.visiblePosition == QPointF(0, 0)) return &d;
+    }
+    return &displays.front();
+}
+
+std::optional<QRectF> primaryDisplayArea(const std::vector<ScreenDisplay>& displays) {
+    const ScreenDisplay* chosen = primaryDisplay(displays);
+    if (!chosen || !chosen->visibleSize) return std::nullopt;
     return QRectF(chosen->visiblePosition.value_or(QPointF(0, 0)), *chosen->visibleSize);
 }
 

@@ -20,9 +20,12 @@ QPointF bottomCenterOf(const QRectF& rect);
 // work-area size, or the full size when that is unknown.
 std::vector<QRectF> visibleFrames(const std::vector<ScreenDisplay>& displays);
 
-// The work area of the display that holds the desktop's origin: the first display whose work
-// area starts at (0, 0) or is unknown, else the first display. Absent without displays or when
-// that display does not know its work-area size.
+// The platform's primary display; when none is marked, the first display whose work area starts
+// at (0, 0) or is unknown, else the first display. Null without displays.
+const ScreenDisplay* primaryDisplay(const std::vector<ScreenDisplay>& displays);
+
+// The work area of `primaryDisplay`. Absent without displays or when that display does not know
+// its work-area size.
 std::optional<QRectF> primaryDisplayArea(const std::vector<ScreenDisplay>& displays);
 
 } // namespace tamora

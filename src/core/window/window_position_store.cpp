@@ -7,6 +7,7 @@
 #include "platform/preference_store.h"
 #include "platform/window_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -163,7 +164,10 @@ void WindowPositionStore::restoreAndApply(const QSizeF& size) {
         const auto top = readDouble(WindowPrefKeys::top);
         const auto width = readDouble(WindowPrefKeys::width);
         const auto height = readDouble(WindowPrefKeys::height);
-        if (!left || !top || !width || !height) return;
+        if (!left || !top || !width || !height) {
+            placeFirstTime(size);
+            return;
+        }
         const QRectF saved(*left, *top, *width, *height);
         const QRectF target(saved.center().x() - size.width() / 2, saved.bottom() - size.height(), size.width(),
                             size.height());
@@ -171,14 +175,20 @@ void WindowPositionStore::restoreAndApply(const QSizeF& size) {
         if (auto text = m_prefs.getString(WindowPrefKeys::displaySignature)) {
             signature = DisplaySignature::decode(*text);
         }
-        const std::vector<DisplayInfo> displays = displayInfos(screenService().displays());
+        const std::vector<ScreenDisplay> screens = screenService().displays();
+        const std::vector<DisplayInfo> displays = displayInfos(screens);
         QRectF primary;
         if (!displays.empty()) {
             primary = displays.front().frame;
-            for (const DisplayInfo& d : displays) {
-                if (frameContains(d.frame, QPointF(0, 0))) {
-                    primary = d.frame;
-                    break;
+            const auto marked = std::find_if(screens.begin(), screens.end(), [](const ScreenDisplay& d) { return d.primary; });
+            if (marked != screens.end()) {
+                primary = QRectF(marked->visiblePosition.value_or(QPointF(0, 0)), marked->size);
+            } else {
+                for (const DisplayInfo& d : displays) {
+                    if (frameContains(d.frame, QPointF(0, 0))) {
+                        primary = d.frame;
+                        break;
+                    }
                 }
             }
         }
@@ -186,6 +196,15 @@ void WindowPositionStore::restoreAndApply(const QSizeF& size) {
     } catch (const std::exception& e) {
         logError(u"WindowPositionStore", u"restore", errorText(e));
     }
+}
+
+void WindowPositionStore::placeFirstTime(const QSizeF& size) {
+    // Nothing remembered yet: where a user looks for a desktop pet, standing on the bottom of the
+    // primary work area near its right edge, the whole window on that display.
+    const std::optional<QRectF> area = primaryDisplayArea(screenService().displays());
+    if (!area) return;
+    windowService().setBounds(QRectF(area->right() - size.width(), area->bottom() - size.height(), size.width(),
+                                     size.height()));
 }
 
 } // namespace tamora

@@ -66,12 +66,13 @@ public:
     explicit WindowPositionStore(PreferenceStore& prefs) : m_prefs(prefs) {}
 
     void save();
-    // Puts the window back at its remembered bottom-centre with the new size. Leaves the window
-    // alone when nothing was remembered yet.
+    // Puts the window back at its remembered bottom-centre with the new size. When nothing was
+    // remembered yet, stands it on the bottom of the primary work area at its right edge.
     void restoreAndApply(const QSizeF& size);
 
 private:
     std::optional<double> readDouble(const QString& key) const;
+    void placeFirstTime(const QSizeF& size);
 
     PreferenceStore& m_prefs;
 };

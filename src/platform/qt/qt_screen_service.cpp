@@ -9,6 +9,7 @@ namespace tamora {
 std::vector<ScreenDisplay> QtScreenService::displays() const {
     std::vector<ScreenDisplay> out;
     const QList<QScreen*> screens = QGuiApplication::screens();
+    const QScreen* primary = QGuiApplication::primaryScreen();
     out.reserve(static_cast<std::size_t>(screens.size()));
     for (const QScreen* screen : screens) {
         const QRect full = screen->geometry();
@@ -19,6 +20,7 @@ std::vector<ScreenDisplay> QtScreenService::displays() const {
             .visiblePosition = QPointF(work.topLeft()),
             .visibleSize = QSizeF(work.size()),
             .scaleFactor = screen->devicePixelRatio(),
+            .primary = screen == primary,
         });
     }
     return out;

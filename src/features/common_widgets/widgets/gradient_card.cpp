@@ -63,11 +63,15 @@ GradientBackground::GradientBackground(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground, false);
 }
 
-void GradientBackground::paintEvent(QPaintEvent*) {
+void paintGradientBackdrop(QPainter& painter, const QRect& area) {
     const ThemeData& theme = AppTheme::current();
+    painter.fillRect(area, theme.colors.surface);
+    painter.fillRect(area, AppGradients::background(theme, QRectF(area)));
+}
+
+void GradientBackground::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), theme.colors.surface);
-    p.fillRect(rect(), AppGradients::background(theme, QRectF(rect())));
+    paintGradientBackdrop(p, rect());
 }
 
 } // namespace tamora

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QGraphicsDropShadowEffect;
+class QPainter;
 class QVariantAnimation;
 
 namespace tamora {
@@ -29,7 +30,11 @@ private:
     QGraphicsDropShadowEffect* m_shadow;
 };
 
-// Fills its area with the surface colour and the theme's background gradient.
+// The app's backdrop (sign-in, home, setup): the surface colour under the theme's background
+// gradient, filling `area`.
+void paintGradientBackdrop(QPainter& painter, const QRect& area);
+
+// A widget whose whole area is the app's backdrop.
 class GradientBackground final : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 
 #include "core/app/app_scope.h"
+#include "core/state/current_action_notifier.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "core/window/display_frames.h"
@@ -112,19 +113,43 @@ QCoro::Task<> RoamAction::run(QString key) {
                 default: place(a.left() + r * spanX, a.bottom() - h); break;
                 }
             } else if (key == u"peek") {
-                const double e = WindowController::spriteExtentForScale(scale) / 2;
+                // A corner of the pet itself (not of the mostly transparent window) shows.
+                const QRectF s = WindowController::spriteRectForScale(scale);
+                const double e = s.width() / 2;
+                const QRectF home = windowService().bounds();
                 switch (corner()) {
-                case 0: place(a.left() - w + e, a.top() - h + e); break;
-                case 1: place(a.right() - e, a.top() - h + e); break;
-                case 2: place(a.left() - w + e, a.bottom() - e); break;
-                default: place(a.right() - e, a.bottom() - e); break;
+                case 0: place(a.left() + e - s.right(), a.top() + e - s.bottom()); break;
+                case 1: place(a.right() - e - s.left(), a.top() + e - s.bottom()); break;
+                case 2: place(a.left() + e - s.right(), a.bottom() - e - s.top()); break;
+                default: place(a.right() - e - s.left(), a.bottom() - e - s.top()); break;
                 }
+                returnAfterPeek(home, windowService().bounds());
             }
         }
     } catch (const std::exception& e) {
         debugLog(u"[RoamAction] error: " + errorText(e));
     }
     if (self) m_running = false;
+}
+
+void RoamAction::setCurrentAction(CurrentActionNotifier* current) {
+    m_currentAction = current;
+}
+
+void RoamAction::returnAfterPeek(const QRectF& home, const QRectF& placed) {
+    disconnect(m_peekReturn);
+    if (!m_currentAction) return; // nobody reports the clip's end: the caller brings it back
+    m_peekReturn = connect(m_currentAction, &Notifier::changed, this, [this, home, placed] {
+        if (m_currentAction && m_currentAction->state().key() == u"peek") return;
+        disconnect(m_peekReturn);
+        try {
+            // Moved meanwhile (dragged, resized): the user put it there, leave it.
+            if (windowService().bounds() != placed) return;
+            windowService().setBounds(home);
+        } catch (const std::exception& e) {
+            debugLog(u"[RoamAction] error: " + errorText(e));
+        }
+    });
 }
 
 void InWindowAction::run(const QString& key, AppScope& scope) {
@@ -155,6 +180,7 @@ void SpecialActionController::dispatch(const QString& key, AppScope& scope) {
     if (key == u"giant") {
         m_giant.run();
     } else if (key == u"parkour" || key == u"runaway" || key == u"peek") {
+        m_roam.setCurrentAction(&scope.currentActionProvider());
         m_roam.run(key);
     } else if (key == u"mischief" || key == u"eat_icon") {
         m_inWindow.run(key, scope);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 namespace tamora {
 
 class AppScope;
+class CurrentActionNotifier;
 struct ActionAnimation;
 
 struct SpecialActionTimings {
@@ -40,7 +42,8 @@ private:
 
 // The pet window hops around ("parkour"), runs off to an edge ("runaway") or hides behind a
 // corner ("peek") of the primary work area. The position is not saved: the next drag or walk
-// saves wherever the pet then is.
+// saves wherever the pet then is. A peeking pet comes back to where it stood when its clip ends
+// (the current action stops being "peek").
 class RoamAction final : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +52,14 @@ public:
     QCoro::Task<> run(QString key);
     void dispose() { m_running = false; }
     bool running() const { return m_running; }
+    // The current action, watched to bring a peeking pet back.
+    void setCurrentAction(CurrentActionNotifier* current);
 
 private:
+    void returnAfterPeek(const QRectF& home, const QRectF& placed);
+
+    QPointer<CurrentActionNotifier> m_currentAction;
+    QMetaObject::Connection m_peekReturn;
     double unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(m_random); }
     int corner() { return std::uniform_int_distribution<int>(0, 3)(m_random); }
 

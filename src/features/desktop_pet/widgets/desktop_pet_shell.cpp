@@ -32,6 +32,9 @@
 namespace tamora {
 
 namespace {
+constexpr double kOverlayExtent = 150;
+constexpr double kMenuMargin = 8;
+
 // Runs `task` to its end without anyone awaiting it; a failure becomes one debug line.
 void runDetached(QCoro::Task<> task, QString what) {
     [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
@@ -170,6 +173,7 @@ DesktopPetShell::DesktopPetShell(AppScope& scope, Timings timings, QWidget* pare
     m_menuBarrier->hide();
     m_menu = new PetContextMenu(this);
     m_menu->hide();
+    m_menu->installEventFilter(this);
     connect(m_menu, &PetContextMenu::closeRequested, this,
             [this] { runDetached(closeContextMenu(), QStringLiteral("context menu")); });
     connect(m_menu, &PetContextMenu::actionChosen, this, [this](const QString& key) {
@@ -197,7 +201,6 @@ DesktopPetShell::DesktopPetShell(AppScope& scope, Timings timings, QWidget* pare
         if (m_contextMenuOpen) refreshSignedIn();
     });
 
-    m_clickThrough.spriteRect = WindowController::spriteRectForScale(scalePercent());
     init();
     m_bubble->setBubble(m_bubbleText, m_bubbleVisible);
     relayout();
@@ -319,7 +322,12 @@ void DesktopPetShell::relayout() {
     m_gestureRegion->setGeometry(m_petBoundary->rect());
     m_sprite->setSpriteSize(extent);
     m_sprite->setGeometry(m_gestureRegion->rect());
-    m_overlay->setGeometry(sprite.toRect());
+    // Where the pet really is in the window as it is now (also while it is enlarged).
+    m_clickThrough.spriteRect = sprite;
+    // The fake icons are laid out for a 150 px square: a smaller pet still gives them that room.
+    const double overlayExtent = std::max(extent, kOverlayExtent);
+    m_overlay->setGeometry(
+        QRectF((width() - overlayExtent) / 2.0, height() - overlayExtent, overlayExtent, overlayExtent).toRect());
 
     const QSize bubbleSize = m_bubble->sizeHint();
     const double bubbleBottom = height() - extent - 4;
@@ -343,13 +351,25 @@ void DesktopPetShell::relayout() {
     m_menuBarrier->setGeometry(rect());
     if (m_contextMenuOpen) {
         m_menu->adjustSize();
-        m_menu->move((anchor.topLeft() + m_menuOffset).toPoint());
+        placeMenu();
     }
     m_overlay->raise();
     m_bubble->raise();
     m_hud->raise();
     m_menuBarrier->raise();
     m_menu->raise();
+}
+
+void DesktopPetShell::placeMenu() {
+    // Beside the pet as asked, but never closer than the margin to the window's edges, so a menu
+    // that grows (the size row opening) stays whole.
+    const QPointF wanted = QRectF(m_menuAnchor->geometry()).topLeft() + m_menuOffset;
+    const QSize size = m_menu->size();
+    const double maxX = width() - kMenuMargin - size.width();
+    const double maxY = height() - kMenuMargin - size.height();
+    const double x = std::max(kMenuMargin, std::min(wanted.x(), maxX));
+    const double y = std::max(kMenuMargin, std::min(wanted.y(), maxY));
+    m_menu->move(QPointF(x, y).toPoint());
 }
 
 void DesktopPetShell::resizeEvent(QResizeEvent*) {
@@ -360,7 +380,6 @@ void DesktopPetShell::resizeEvent(QResizeEvent*) {
 void DesktopPetShell::onScaleChanged() {
     const int scale = scalePercent();
     WindowController::instance().resizePetWindow(scale);
-    m_clickThrough.spriteRect = WindowController::spriteRectForScale(scale);
     m_menu->setScalePercent(scale);
     relayout();
     syncExtraHitRegionsLater();
@@ -427,6 +446,7 @@ void DesktopPetShell::setHoveringHud(bool hovering) {
 }
 
 bool DesktopPetShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_menu && event->type() == QEvent::Resize && m_contextMenuOpen) placeMenu();
     if (watched == m_hud->panel()) {
         if (event->type() == QEvent::Enter) setHoveringHud(true);
         if (event->type() == QEvent::Leave) setHoveringHud(false);
@@ -581,6 +601,7 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
     recordInteraction();
     m_hudHideTimer.stop();
     m_hoveringHud = false;
+    rebuildMenuItems();
     refreshSignedIn();
     const QSizeF petSize = m_petBoundary->size();
     if (petSize.isEmpty()) co_return;

@@ -103,6 +103,7 @@ protected:
 private:
     void init();
     void relayout();
+    void placeMenu();
     void onScaleChanged();
     void scheduleHudHide();
     void syncForceInteractive();

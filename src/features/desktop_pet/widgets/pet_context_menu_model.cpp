@@ -6,12 +6,19 @@
 
 namespace tamora {
 
-std::vector<PetContextMenuItem> petContextMenuItems(int scalePercent, bool isSignedIn) {
+std::vector<PetContextMenuItem> petContextMenuItems(int scalePercent, bool isSignedIn, bool trayReady) {
     AppMenuOptions options;
     options.includeModeAction = isSignedIn;
     options.replaceLogoutWithHidePet = true;
     std::vector<PetContextMenuItem> items;
-    for (const AppMenuEntry& entry : buildAppMenuEntries(true, scalePercent, isSignedIn, options)) {
+    const QList<AppMenuEntry> entries = buildAppMenuEntries(true, scalePercent, isSignedIn, options);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const AppMenuEntry& entry = entries[i];
+        // Without a tray nothing could show a hidden pet again: no "hide" (nor its divider).
+        if (!trayReady && entry.action == AppMenuAction::hidePet) {
+            ++i;
+            continue;
+        }
         PetContextMenuItem item;
         item.disabled = entry.disabled;
         if (entry.separator) {

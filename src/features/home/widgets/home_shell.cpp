@@ -131,7 +131,7 @@ private:
             break;
         case UserCountState::Phase::ready:
             m_countSpinner->hide();
-            m_countText->setText(QStringLiteral("已有 <b style=\"color:%1; font-size:17px;\">%2</b> 宠友注册")
+            m_countText->setText(QStringLiteral("已有<b style=\"color:%1; font-size:17px;\">%2</b>宠友注册")
                                      .arg(accent)
                                      .arg(state.count));
             m_countText->setAccessibleName(QStringLiteral("已有") + QString::number(state.count) + QStringLiteral("宠友注册"));
@@ -391,10 +391,8 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
 }
 
 void HomeShell::paintEvent(QPaintEvent*) {
-    const ThemeData& theme = AppTheme::current();
     QPainter p(this);
-    p.fillRect(rect(), theme.colors.surface);
-    p.fillRect(rect(), AppGradients::background(theme, QRectF(rect())));
+    paintGradientBackdrop(p, rect());
 }
 
 void HomeShell::syncTab() {
@@ -408,15 +406,11 @@ void HomeShell::selectTab(int index) {
     const HomeTab tab = index == 1 ? HomeTab::my : HomeTab::plaza;
     m_scope.homeTabProvider().set(tab);
     syncTab();
-    if (tab == HomeTab::my) requestLibraryIfSignedIn();
-}
-
-QCoro::Task<> HomeShell::requestLibraryIfSignedIn() {
-    // Only a settled "signed in" asks the library to reload; a state still loading asks nothing.
-    QPointer<HomeShell> self(this);
-    QPointer<AppScope> scope(&m_scope);
-    const bool signedIn = co_await m_scope.isSignedInProvider().value();
-    if (self && scope && signedIn) requestPetLibrary(*scope, PetLibraryRequestReason::browse);
+    // Only a settled "signed in" asks the library to reload; a state still loading asks nothing,
+    // not even once it has loaded.
+    if (tab == HomeTab::my && m_scope.isSignedInProvider().settled() == std::optional<bool>(true)) {
+        requestPetLibrary(m_scope, PetLibraryRequestReason::browse);
+    }
 }
 
 void HomeShell::showPendingNotice() {

@@ -27,7 +27,6 @@ protected:
 private:
     void syncTab();
     void showPendingNotice();
-    QCoro::Task<> requestLibraryIfSignedIn();
 
     AppScope& m_scope;
     QStackedWidget* m_pages;

@@ -103,6 +103,7 @@ void TrayHost::initTray() {
         m_tray->setToolTip(QStringLiteral("Tamora赛博陪伴"));
         m_tray->show();
         m_trayReady = true;
+        m_scope.trayReadyProvider().set(true);
         m_closeToTray = true;
         rebuildMenu();
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "features/tray/widgets/tray_menu_popup.h"
 
 #include "core/theme/app_theme.h"
+#include "core/window/pet_scale.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -152,10 +153,11 @@ private:
         slider->setSingleStep(arguments.value(QStringLiteral("step")).toInt());
         slider->setPageStep(arguments.value(QStringLiteral("step")).toInt());
         slider->setValue(m_scale);
-        const int step = qMax(1, arguments.value(QStringLiteral("step")).toInt());
         QPointer<TrayMenuChannel> channelGuard(&channel);
-        connect(slider, &QSlider::valueChanged, this, [this, title, step, slider, channelGuard](int value) {
-            const int snapped = qRound(value / static_cast<double>(step)) * step;
+        // The keys step by "step"; a drag lands on every size the pet can have (multiples of 5
+        // from the minimum up), 25 % and 165 % included.
+        connect(slider, &QSlider::valueChanged, this, [this, title, slider, channelGuard](int value) {
+            const int snapped = normalizePetScalePercent(value);
             if (snapped != value) {
                 slider->setValue(qBound(slider->minimum(), snapped, slider->maximum()));
                 return;
