@@ -14,6 +14,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QToolTip>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(tamora::PetStats)
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void feedButtonFeedsGrowsPlaysAndCloses();
     void furtherActionCountsWithoutStatsOrGrowth();
     void escapeClosesOnlyWhileOpen();
+    void panelScalesInAndTooltipsWait();
 };
 
 void TestInteractionHud::mood_data() {
@@ -292,6 +295,46 @@ void TestInteractionHud::escapeClosesOnlyWhileOpen() {
     hud->setOpen(false);
     QTRY_VERIFY(!hud->isVisible());
     QVERIFY(!hud->hasFocus());
+}
+
+// Opening grows the panel from 0.95 to full size as it fades in; closing shrinks it back. A dock
+// button's tooltip (its accessible name too) comes only after the pointer has rested on it.
+void TestInteractionHud::panelScalesInAndTooltipsWait() {
+    TempPrefs prefs;
+    AppScopeOverrides overrides;
+    overrides.repository = &prefs.repository();
+    StoredPetState stored;
+    stored.pet.id = "p1";
+    stored.pet.generatedAssetPaths = {{"feed", "/p/feed.gif"}};
+    overrides.storedPet = stored;
+    AppScope scope(overrides);
+    InteractionHud hud(scope);
+    hud.resize(344, 240);
+    hud.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hud));
+
+    hud.setOpen(true);
+    QCOMPARE(hud.panelScale(), 0.95);
+    QCOMPARE(hud.panelOpacity(), 0.0);
+    QTRY_COMPARE(hud.panelScale(), 1.0);
+    QCOMPARE(hud.panelOpacity(), 1.0);
+
+    auto* feed = hud.findChild<QAbstractButton*>("hud_feed_btn");
+    QVERIFY(feed);
+    QElapsedTimer rested;
+    rested.start();
+    QTest::mouseMove(feed);
+    QVERIFY(!QToolTip::isVisible());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(rested.elapsed() >= InteractionHud::kTooltipDelayMs - 5, qPrintable(QString::number(rested.elapsed())));
+    QCOMPARE(InteractionHud::kTooltipDelayMs, 420);
+    QCOMPARE(QToolTip::text(), QString("给宠物喂食"));
+    QCOMPARE(QToolTip::text(), feed->accessibleName());
+
+    hud.setOpen(false);
+    QTRY_COMPARE(hud.panelScale(), 0.95);
+    QTRY_VERIFY(!hud.isVisible());
+    QVERIFY(!QToolTip::isVisible() || QToolTip::text() != feed->toolTip());
 }
 
 QTEST_MAIN(TestInteractionHud)
