@@ -138,6 +138,10 @@ QColor ThemeData::fieldFillColor() const {
     return withAlpha(colors.surfaceContainerHighest, 0.5);
 }
 
+QColor ThemeData::onAccentColor() const {
+    return isDark() ? colors.onPrimary : QColor(Qt::white);
+}
+
 ThemeData AppTheme::build(ThemeBrightness brightness) {
     ThemeData t;
     t.brightness = brightness;

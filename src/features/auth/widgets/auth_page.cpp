@@ -79,7 +79,7 @@ protected:
         p.fillPath(path, AppGradients::accent(theme, area));
         p.setOpacity(1.0);
         const QRectF spinner(area.center().x() - 10, area.center().y() - 10, 20, 20);
-        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(theme.onAccentColor(), 2.5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(spinner, -m_angle * 16, 270 * 16);
     }
 
