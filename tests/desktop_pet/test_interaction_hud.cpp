@@ -37,6 +37,17 @@ PetStats stats(qint64 intimacy, qint64 satiety, qint64 health) {
     return s;
 }
 
+// A scope whose stored pet "p1" has these clips.
+AppScopeOverrides storedPetWithClips(TempPrefs& prefs, decltype(Pet::generatedAssetPaths) clips) {
+    AppScopeOverrides overrides;
+    overrides.repository = &prefs.repository();
+    StoredPetState stored;
+    stored.pet.id = "p1";
+    stored.pet.generatedAssetPaths = std::move(clips);
+    overrides.storedPet = stored;
+    return overrides;
+}
+
 QStringList dockKeys(const InteractionHud& hud) {
     QStringList keys;
     const auto* strip = hud.findChild<QWidget*>("hud_actions_strip");
@@ -212,13 +223,7 @@ void TestInteractionHud::dock() {
 void TestInteractionHud::feedButtonFeedsGrowsPlaysAndCloses() {
     FakeClock clock(localMs(2026, 3, 10, 9, 0));
     TempPrefs prefs;
-    AppScopeOverrides overrides;
-    overrides.repository = &prefs.repository();
-    StoredPetState stored;
-    stored.pet.id = "p1";
-    stored.pet.generatedAssetPaths = {{"feed", "/p/feed.gif"}, {"play", "/p/play.gif"}};
-    overrides.storedPet = stored;
-    AppScope scope(overrides);
+    AppScope scope(storedPetWithClips(prefs, {{"feed", "/p/feed.gif"}, {"play", "/p/play.gif"}}));
     InteractionHud hud(scope);
     hud.resize(344, 240);
     hud.setOpen(true);
@@ -245,13 +250,7 @@ void TestInteractionHud::feedButtonFeedsGrowsPlaysAndCloses() {
 void TestInteractionHud::furtherActionCountsWithoutStatsOrGrowth() {
     FakeClock clock(localMs(2026, 3, 10, 9, 0));
     TempPrefs prefs;
-    AppScopeOverrides overrides;
-    overrides.repository = &prefs.repository();
-    StoredPetState stored;
-    stored.pet.id = "p1";
-    stored.pet.generatedAssetPaths = {{"headpat", "/p/headpat.gif"}};
-    overrides.storedPet = stored;
-    AppScope scope(overrides);
+    AppScope scope(storedPetWithClips(prefs, {{"headpat", "/p/headpat.gif"}}));
     InteractionHud hud(scope);
     hud.setOpen(true);
     hud.show();
@@ -301,13 +300,7 @@ void TestInteractionHud::escapeClosesOnlyWhileOpen() {
 // button's tooltip (its accessible name too) comes only after the pointer has rested on it.
 void TestInteractionHud::panelScalesInAndTooltipsWait() {
     TempPrefs prefs;
-    AppScopeOverrides overrides;
-    overrides.repository = &prefs.repository();
-    StoredPetState stored;
-    stored.pet.id = "p1";
-    stored.pet.generatedAssetPaths = {{"feed", "/p/feed.gif"}};
-    overrides.storedPet = stored;
-    AppScope scope(overrides);
+    AppScope scope(storedPetWithClips(prefs, {{"feed", "/p/feed.gif"}}));
     InteractionHud hud(scope);
     hud.resize(344, 240);
     hud.show();
