@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Screenshots of the real app in the light and the dark theme, for checking that every screen
-# reads well: home (plaza and "my" tabs), the sign-in page (empty, and with its labels floated),
-# and in pet mode the speech bubble, the interaction panel and the context menu.
+# reads well: home (plaza and "my" tabs), the sign-in page (empty, with its labels floated,
+# and while signing in), and in pet mode the speech bubble, the interaction panel and the context
+# menu.
 #
 #   docs/take-screenshots.sh [build-dir]      (default: build; the app is <build-dir>/src/tamora)
 #
 # Runs its own Xvfb + openbox on a free display, with a fresh data folder per run and the cloud
-# pointed at a closed local port (no network). The theme is forced with TAMORA_COLOR_SCHEME, as a
-# bare X server has no dark setting of its own. Writes PNGs to docs/screens/<screen>-<theme>.png.
+# pointed at a local port that never answers (no network). The theme is forced with
+# TAMORA_COLOR_SCHEME, as a bare X server has no dark setting of its own. Writes PNGs to
+# docs/screens/<screen>-<theme>.png.
 # Needs: xvfb openbox xdotool x11-xserver-utils imagemagick (scripts/install-deps installs them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,7 +42,22 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 unset QT_QPA_PLATFORM
-export TAMORA_ASSET_DIR="$root/assets" TAMORA_CLOUD_URL="http://127.0.0.1:9"
+# A local "cloud" that takes connections and never answers, so a sign-in stays busy long enough
+# to be seen (the app gives up after its own time-out).
+port_file="$work/port"
+python3 - "$port_file" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+held = []
+while True:
+    held.append(s.accept()[0])
+PY
+pids+=($!)
+for _ in $(seq 1 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+export TAMORA_ASSET_DIR="$root/assets" TAMORA_CLOUD_URL="http://127.0.0.1:$(cat "$port_file")"
 
 window() { xdotool search --sync --onlyvisible --name "Tamora赛博陪伴" | head -1; }
 # Grabs the main window's client area.
@@ -81,6 +98,9 @@ for scheme in light dark; do
   xdotool type --delay 20 "tamora_user"
   click 240 457                       # password field focused and empty
   shot_window "signin-typing-$scheme" 0.6
+  xdotool type --delay 20 "secret1"
+  xdotool key Return                  # submits: the busy button with its spinner
+  shot_window "signin-busy-$scheme" 0.6
   stop_app
 
   # Pet mode: a stored pet with the shipped clips.
