@@ -5,6 +5,9 @@
 #include "features/auth/widgets/auth_page.h"
 #include "support/test_cloud.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +37,7 @@ class TestAuthPage final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void validatesOnSubmitAndRefusesWhitespace();
+    void signInThroughAssistiveTechnology();
     void failedSignInShowsBannerAndKeepsInput();
     void routesAfterSignIn_data();
     void routesAfterSignIn();
@@ -70,6 +74,29 @@ void TestAuthPage::validatesOnSubmitAndRefusesWhitespace() {
     QTRY_COMPARE(p.cloud.http.requests().size(), 1);
     QCOMPARE(QString::fromUtf8(p.cloud.http.requests().at(0).body),
              QStringLiteral("{\"username\":\"alicebob\",\"password\":\"   \"}"));
+}
+
+// A screen reader finds the fields by their labels, types into them under the same rules as the
+// keyboard, and presses "继续".
+void TestAuthPage::signInThroughAssistiveTechnology() {
+    Page p;
+    p.page.show();
+    QAccessibleInterface* account = QAccessible::queryAccessibleInterface(p.account());
+    QAccessibleInterface* password = QAccessible::queryAccessibleInterface(p.password());
+    QAccessibleInterface* submit = QAccessible::queryAccessibleInterface(p.submit());
+    QCOMPARE(account->text(QAccessible::Name), QStringLiteral("账号"));
+    QCOMPARE(password->text(QAccessible::Name), QStringLiteral("密码"));
+    QCOMPARE(submit->text(QAccessible::Name), QStringLiteral("继续"));
+
+    account->editableTextInterface()->insertText(0, QStringLiteral(" mia 01"));
+    QCOMPARE(p.account()->text(), QStringLiteral("mia01"));
+    password->editableTextInterface()->insertText(0, QStringLiteral("pa ss"));
+    QCOMPARE(p.password()->text(), QStringLiteral("pa ss"));
+    p.cloud.http.respond(TestCloud::path("user/pub/login"), HttpFixture::json(R"({"code":0,"token":"t"})"));
+    submit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(p.cloud.http.requests().size(), 1);
+    QCOMPARE(QString::fromUtf8(p.cloud.http.requests().at(0).body),
+             QStringLiteral("{\"username\":\"mia01\",\"password\":\"pa ss\"}"));
 }
 
 void TestAuthPage::failedSignInShowsBannerAndKeepsInput() {

@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QToolTip>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(tamora::PetStats)
@@ -35,6 +37,17 @@ PetStats stats(qint64 intimacy, qint64 satiety, qint64 health) {
     s.satiety = satiety;
     s.health = health;
     return s;
+}
+
+// A scope whose stored pet "p1" has these clips.
+AppScopeOverrides storedPetWithClips(TempPrefs& prefs, decltype(Pet::generatedAssetPaths) clips) {
+    AppScopeOverrides overrides;
+    overrides.repository = &prefs.repository();
+    StoredPetState stored;
+    stored.pet.id = "p1";
+    stored.pet.generatedAssetPaths = std::move(clips);
+    overrides.storedPet = stored;
+    return overrides;
 }
 
 QStringList dockKeys(const InteractionHud& hud) {
@@ -68,6 +81,7 @@ private Q_SLOTS:
     void furtherActionCountsWithoutStatsOrGrowth();
     void levelEarnedByFeedingSurvivesRestart();
     void escapeClosesOnlyWhileOpen();
+    void panelScalesInAndTooltipsWait();
 };
 
 void TestInteractionHud::mood_data() {
@@ -212,13 +226,7 @@ void TestInteractionHud::dock() {
 void TestInteractionHud::feedButtonFeedsGrowsPlaysAndCloses() {
     FakeClock clock(localMs(2026, 3, 10, 9, 0));
     TempPrefs prefs;
-    AppScopeOverrides overrides;
-    overrides.repository = &prefs.repository();
-    StoredPetState stored;
-    stored.pet.id = "p1";
-    stored.pet.generatedAssetPaths = {{"feed", "/p/feed.gif"}, {"play", "/p/play.gif"}};
-    overrides.storedPet = stored;
-    AppScope scope(overrides);
+    AppScope scope(storedPetWithClips(prefs, {{"feed", "/p/feed.gif"}, {"play", "/p/play.gif"}}));
     InteractionHud hud(scope);
     hud.resize(344, 240);
     hud.setOpen(true);
@@ -274,13 +282,7 @@ void TestInteractionHud::levelEarnedByFeedingSurvivesRestart() {
 void TestInteractionHud::furtherActionCountsWithoutStatsOrGrowth() {
     FakeClock clock(localMs(2026, 3, 10, 9, 0));
     TempPrefs prefs;
-    AppScopeOverrides overrides;
-    overrides.repository = &prefs.repository();
-    StoredPetState stored;
-    stored.pet.id = "p1";
-    stored.pet.generatedAssetPaths = {{"headpat", "/p/headpat.gif"}};
-    overrides.storedPet = stored;
-    AppScope scope(overrides);
+    AppScope scope(storedPetWithClips(prefs, {{"headpat", "/p/headpat.gif"}}));
     InteractionHud hud(scope);
     hud.setOpen(true);
     hud.show();
@@ -324,6 +326,40 @@ void TestInteractionHud::escapeClosesOnlyWhileOpen() {
     hud->setOpen(false);
     QTRY_VERIFY(!hud->isVisible());
     QVERIFY(!hud->hasFocus());
+}
+
+// Opening grows the panel from 0.95 to full size as it fades in; closing shrinks it back. A dock
+// button's tooltip (its accessible name too) comes only after the pointer has rested on it.
+void TestInteractionHud::panelScalesInAndTooltipsWait() {
+    TempPrefs prefs;
+    AppScope scope(storedPetWithClips(prefs, {{"feed", "/p/feed.gif"}}));
+    InteractionHud hud(scope);
+    hud.resize(344, 240);
+    hud.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hud));
+
+    hud.setOpen(true);
+    QCOMPARE(hud.panelScale(), 0.95);
+    QCOMPARE(hud.panelOpacity(), 0.0);
+    QTRY_COMPARE(hud.panelScale(), 1.0);
+    QCOMPARE(hud.panelOpacity(), 1.0);
+
+    auto* feed = hud.findChild<QAbstractButton*>("hud_feed_btn");
+    QVERIFY(feed);
+    QElapsedTimer rested;
+    rested.start();
+    QTest::mouseMove(feed);
+    QVERIFY(!QToolTip::isVisible());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(rested.elapsed() >= InteractionHud::kTooltipDelayMs - 5, qPrintable(QString::number(rested.elapsed())));
+    QCOMPARE(InteractionHud::kTooltipDelayMs, 420);
+    QCOMPARE(QToolTip::text(), QString("给宠物喂食"));
+    QCOMPARE(QToolTip::text(), feed->accessibleName());
+
+    hud.setOpen(false);
+    QTRY_COMPARE(hud.panelScale(), 0.95);
+    QTRY_VERIFY(!hud.isVisible());
+    QVERIFY(!QToolTip::isVisible() || QToolTip::text() != feed->toolTip());
 }
 
 QTEST_MAIN(TestInteractionHud)

@@ -7,12 +7,17 @@
 #include "base/log.h"
 #include "core/network/uni_cloud_client.h"
 #include "app/widgets/theme_installer.h"
+#include "app/widgets/theme_transition.h"
+#include "features/auth/widgets/auth_page.h"
 #include "app/widgets/native_window_setup.h"
 #include "features/tray/widgets/tray_host.h"
 #include "features/tray/widgets/tray_menu_popup.h"
 #include "platform/platform_services.h"
 #include "platform/system_tray.h"
 
+#include <QHash>
+#include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tamora {
@@ -32,11 +37,46 @@ TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
     // An expired login anywhere signs out and lands on home (or back on the open plaza item).
     installAuthFailureHandler(scope, this);
     new LifecycleRefresh(scope, this);
+    // A light or dark desktop setting changed while running: cross-fade to the other theme.
+    new SystemThemeFollower(*this, systemBrightness, [this] { restyle(); }, this);
     m_trayHost = new TrayHost(scope, *this, createSystemTray(), std::make_unique<TrayMenuPopupChannel>(), this);
 }
 
 TamoraApp::~TamoraApp() {
     UniCloudClient::instance().setOnAuthFailure({});
+}
+
+void TamoraApp::restyle() {
+    if (!m_shell) return;
+    if (m_shownMode == AppMode::pet) {
+        // The pet's views take their colours from the theme as they paint.
+        for (QWidget* widget : findChildren<QWidget*>()) widget->update();
+        return;
+    }
+    // A sign-in in flight finishes on the page that started it: restyle once it is done.
+    if (const auto* auth = m_shell->findChild<AuthPage*>(); auth && auth->isBusy()) {
+        QPointer<TamoraApp> self(this);
+        QTimer::singleShot(300, this, [self] {
+            if (self) self->restyle();
+        });
+        return;
+    }
+    // The main window's views take their colours when built: build the shell again, keeping what
+    // was typed and where the cursor was.
+    QHash<QString, QString> typed;
+    for (const QLineEdit* field : m_shell->findChildren<QLineEdit*>()) {
+        if (!field->objectName().isEmpty()) typed.insert(field->objectName(), field->text());
+    }
+    const QWidget* focused = focusWidget();
+    const QString focusName = focused && m_shell->isAncestorOf(focused) ? focused->objectName() : QString();
+    showShellFor(m_shownMode);
+    for (QLineEdit* field : m_shell->findChildren<QLineEdit*>()) {
+        const auto it = typed.constFind(field->objectName());
+        if (it != typed.constEnd() && !it->isEmpty()) field->setText(*it);
+    }
+    if (!focusName.isEmpty()) {
+        if (auto* widget = m_shell->findChild<QWidget*>(focusName)) widget->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TamoraApp::showShellFor(AppMode mode) {

@@ -27,6 +27,9 @@ public:
     TrayHost* trayHost() const { return m_trayHost; }
     AppMode shownMode() const { return m_shownMode; }
 
+    // Gives the shown views the colours of the theme now installed.
+    void restyle();
+
 private:
     void showShellFor(AppMode mode);
 

@@ -73,6 +73,8 @@ QString styleSheetFor(const ThemeData& t) {
              .arg(AppTheme::kFieldRadius)
              .arg(css(withAlpha(s.primary, 0.35)));
     q += QStringLiteral("QLineEdit:focus { border: 2px solid %1; }\n").arg(css(s.primary));
+    // Fields with a floating label keep the top of the field for the label.
+    q += QStringLiteral("QLineEdit[kind=\"floating\"] { padding: 22px 18px 4px 18px; }\n");
     q += QStringLiteral("QLineEdit:disabled { color: %1; }\n").arg(css(withAlpha(s.onSurface, 0.38)));
     q += QStringLiteral("QPushButton[kind=\"filled\"] { background: %1; color: %2; border: none; border-radius: %3px;"
                         " min-height: %4px; padding: 0 24px; font-size: 16px; font-weight: 600; }\n")
@@ -134,6 +136,10 @@ QColor ThemeData::cardColor() const {
 
 QColor ThemeData::fieldFillColor() const {
     return withAlpha(colors.surfaceContainerHighest, 0.5);
+}
+
+QColor ThemeData::onAccentColor() const {
+    return isDark() ? colors.onPrimary : QColor(Qt::white);
 }
 
 ThemeData AppTheme::build(ThemeBrightness brightness) {

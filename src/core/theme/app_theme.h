@@ -38,6 +38,9 @@ struct ThemeData {
     QColor cardColor() const;
     // Text fields: the highest surface container at 50 %.
     QColor fieldFillColor() const;
+    // Text and marks on the accent gradient: white on the light theme's deep rose, the dark
+    // on-primary on the dark theme's pale pink (white there is barely visible).
+    QColor onAccentColor() const;
 };
 
 class AppTheme final {

@@ -8,6 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "core/app/auth_service.h"
 #include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/floating_label_field.h"
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/styled_label.h"
@@ -78,7 +79,7 @@ protected:
         p.fillPath(path, AppGradients::accent(theme, area));
         p.setOpacity(1.0);
         const QRectF spinner(area.center().x() - 10, area.center().y() - 10, 20, 20);
-        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(theme.onAccentColor(), 2.5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(spinner, -m_angle * 16, 270 * 16);
     }
 
@@ -88,14 +89,14 @@ private:
 };
 
 
-// One field in its card: label, the line edit, the explanatory text and the validation message.
-QWidget* fieldCard(const QString& label, QLineEdit* edit, const QString& helper, QLabel*& errorLabel, QWidget* parent) {
+// One field in its card: the field with its floating label, the explanatory text and the
+// validation message.
+QWidget* fieldCard(QLineEdit* edit, const QString& helper, QLabel*& errorLabel, QWidget* parent) {
     const ThemeData& theme = AppTheme::current();
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(makeLabel(label, 13, QFont::DemiBold, theme.colors.primary, body));
     layout->addWidget(edit);
     auto* help = makeLabel(helper, 12, QFont::Normal, theme.colors.onSurfaceVariant, body);
     help->setWordWrap(true);
@@ -163,29 +164,29 @@ AuthPage::AuthPage(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(
     form->addWidget(subtitle);
     form->addSpacing(10);
 
-    m_account = new QLineEdit(column);
+    auto* account = new FloatingLabelField(QStringLiteral("账号"), column);
+    account->setHint(QStringLiteral("用户名 / 邮箱 / 手机号"));
+    m_account = account;
     m_account->setObjectName(QStringLiteral("auth_account_field"));
-    m_account->setPlaceholderText(QStringLiteral("用户名 / 邮箱 / 手机号"));
-    m_account->setAccessibleName(QStringLiteral("账号"));
     m_account->setValidator(new NoWhitespaceValidator(m_account));
     m_account->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     m_account->setProperty("autofillHint", QStringLiteral("username"));
     m_account->addAction(AppIcons::icon(QStringLiteral("person"), c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
     connect(m_account, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
-    form->addWidget(fieldCard(QStringLiteral("账号"), m_account,
+    form->addWidget(fieldCard(m_account,
                               QStringLiteral("新账号用户名：字母开头，3~32 位，仅含字母/数字/下划线"), m_accountError, column));
 
-    m_password = new QLineEdit(column);
+    auto* password = new FloatingLabelField(QStringLiteral("密码"), column);
+    password->setHint(QStringLiteral("请输入密码"));
+    m_password = password;
     m_password->setObjectName(QStringLiteral("auth_password_field"));
-    m_password->setPlaceholderText(QStringLiteral("请输入密码"));
-    m_password->setAccessibleName(QStringLiteral("密码"));
     m_password->setProperty("autofillHint", QStringLiteral("password"));
     m_password->addAction(AppIcons::icon(QStringLiteral("lock"), c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
     m_obscureToggle = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_obscureToggle->setObjectName(QStringLiteral("auth_obscure_toggle"));
     connect(m_obscureToggle, &QAction::triggered, this, [this] { setObscure(!m_obscure); });
     connect(m_password, &QLineEdit::returnPressed, this, &AuthPage::submit);
-    form->addWidget(fieldCard(QStringLiteral("密码"), m_password, QStringLiteral("新账号密码：6~18 位，仅含字母/数字/下划线"),
+    form->addWidget(fieldCard(m_password, QStringLiteral("新账号密码：6~18 位，仅含字母/数字/下划线"),
                               m_passwordError, column));
     setObscure(true);
 

@@ -107,11 +107,11 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(full, AppTheme::kButtonRadius, AppTheme::kButtonRadius);
     p.fillPath(path, AppGradients::accent(theme, full));
+    const QColor labelColor = theme.onAccentColor();
     if (hasFocus()) {
-        p.setPen(QPen(withAlpha(Qt::white, 0.7), 2));
+        p.setPen(QPen(withAlpha(labelColor, 0.7), 2));
         p.drawPath(path);
     }
-    const QColor labelColor = theme.isDark() ? theme.colors.onPrimary : QColor(Qt::white);
     QFont font = this->font();
     font.setPixelSize(16);
     font.setWeight(QFont::DemiBold);

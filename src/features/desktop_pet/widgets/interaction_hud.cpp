@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QEasingCurve>
+#include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,7 +25,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -164,9 +167,31 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
+        // Qt's own tooltip delay is app-wide; the dock's is shorter.
+        m_tooltipTimer.setObjectName(QStringLiteral("hud_tooltip_timer"));
+        m_tooltipTimer.setSingleShot(true);
+        m_tooltipTimer.setInterval(InteractionHud::kTooltipDelayMs);
+        connect(&m_tooltipTimer, &QTimer::timeout, this, [this] {
+            if (underMouse()) QToolTip::showText(QCursor::pos(), toolTip(), this, rect());
+        });
     }
 
 protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ToolTip: return true; // shown by our own timer
+        case QEvent::HoverEnter: m_tooltipTimer.start(); break;
+        case QEvent::HoverLeave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            m_tooltipTimer.stop();
+            if (QToolTip::isVisible() && QToolTip::text() == toolTip()) QToolTip::hideText();
+            break;
+        default: break;
+        }
+        return QAbstractButton::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -196,6 +221,7 @@ private:
     QPixmap m_picture;
     QPixmap m_icon;
     QColor m_color;
+    QTimer m_tooltipTimer;
 };
 
 // The panel proper: rebuilt from the stats, the growth and the current pet whenever they change.
@@ -261,7 +287,6 @@ public:
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             metrics->addWidget(label);
         }
-        m_count->setStyleSheet(QStringLiteral("color: %1;").arg(palette.onSurfaceVariant.name()));
         row->addWidget(m_metrics);
 
         auto* close = new QToolButton(header);
@@ -325,6 +350,7 @@ public:
         m_days->setText(QStringLiteral("陪伴 ") + QString::number(days) + QStringLiteral(" 天"));
         m_days->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
         m_count->setText(QStringLiteral("今日互动 ") + QString::number(count) + QStringLiteral(" 次"));
+        m_count->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().colors.onSurfaceVariant.name()));
         m_metrics->setAccessibleName(QStringLiteral("陪伴 ") + QString::number(days) + QStringLiteral(" 天，今日互动 ") +
                                      QString::number(count) + QStringLiteral(" 次"));
         m_intimacy->setValue(stats.intimacy);
@@ -441,6 +467,46 @@ private:
 };
 } // namespace
 
+// Draws the panel faded and scaled about its centre while it opens or closes.
+class PanelPresenceEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setPresence(double opacity, double scale) {
+        if (opacity == m_opacity && scale == m_scale) return;
+        m_opacity = opacity;
+        m_scale = scale;
+        update();
+    }
+    double opacity() const { return m_opacity; }
+    double scale() const { return m_scale; }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (m_opacity >= 1.0 && m_scale >= 1.0) {
+            drawSource(painter);
+            return;
+        }
+        if (m_opacity <= 0.0) return;
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (source.isNull()) return;
+        const QRectF target(QPointF(offset), source.deviceIndependentSize());
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_opacity);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(target.center());
+        painter->scale(m_scale, m_scale);
+        painter->translate(-target.center());
+        painter->drawPixmap(target.topLeft(), source);
+        painter->restore();
+    }
+
+private:
+    double m_opacity = 0.0;
+    double m_scale = InteractionHud::kClosedScale;
+};
+
 InteractionHud::InteractionHud(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("interaction_hud"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -448,9 +514,8 @@ InteractionHud::InteractionHud(AppScope& scope, QWidget* parent) : QWidget(paren
     m_panel = new HudPanel(scope, [self] {
         if (self) Q_EMIT self->closeRequested();
     }, this);
-    m_opacity = new QGraphicsOpacityEffect(m_panel);
-    m_panel->setGraphicsEffect(m_opacity);
-    m_opacity->setEnabled(false);
+    m_effect = new PanelPresenceEffect(m_panel);
+    m_panel->setGraphicsEffect(m_effect);
     m_animation.setEasingCurve(QEasingCurve::Linear);
     connect(&m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { applyPresence(v.toDouble()); });
@@ -492,10 +557,18 @@ void InteractionHud::applyPresence(double value) {
     // Opacity runs over the first 170 ms of the 220 ms slide.
     const double fade = std::clamp(value * kSlideMs / kFadeMs, 0.0, 1.0);
     const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(value);
-    m_opacity->setEnabled(value < 1.0);
-    m_opacity->setOpacity(m_open ? fade : std::clamp(1.0 - (1.0 - value) * kSlideMs / kFadeMs, 0.0, 1.0));
+    m_effect->setPresence(m_open ? fade : std::clamp(1.0 - (1.0 - value) * kSlideMs / kFadeMs, 0.0, 1.0),
+                          kClosedScale + (1.0 - kClosedScale) * eased);
     const int slide = static_cast<int>(std::lround((1.0 - eased) * 0.06 * m_panel->height()));
     m_panel->move((width() - m_panel->width()) / 2, height() - m_panel->height() + slide);
+}
+
+double InteractionHud::panelOpacity() const {
+    return m_effect->opacity();
+}
+
+double InteractionHud::panelScale() const {
+    return m_effect->scale();
 }
 
 void InteractionHud::resizeEvent(QResizeEvent*) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 #include <QWidget>
 
 namespace tamora {
 
 class AppScope;
+class PanelPresenceEffect;
 
 // The pet's status panel: name, mood, companion days and today's interactions, the three stats
 // with animated bars, and a dock with one button per action the pet can do now (its own clip
@@ -19,6 +19,10 @@ public:
     static constexpr int kPanelWidth = 300;
     static constexpr int kFadeMs = 170;
     static constexpr int kSlideMs = 220;
+    // The closed panel is drawn at this scale and grows to full size as it opens.
+    static constexpr double kClosedScale = 0.95;
+    // Hovering a dock button shows its tooltip after this long.
+    static constexpr int kTooltipDelayMs = 420;
 
     explicit InteractionHud(AppScope& scope, QWidget* parent = nullptr);
 
@@ -27,6 +31,9 @@ public:
     // The panel proper ("hud_panel"), bottom-centred in this widget; the pointer over it keeps
     // the panel open.
     QWidget* panel() const { return m_panel; }
+    // How the panel is drawn right now: its opacity and its scale about its centre.
+    double panelOpacity() const;
+    double panelScale() const;
 
     QSize sizeHint() const override;
 
@@ -47,7 +54,7 @@ private:
     bool m_open = false;
     double m_presence = 0;
     QVariantAnimation m_animation;
-    QGraphicsOpacityEffect* m_opacity;
+    PanelPresenceEffect* m_effect;
 };
 
 } // namespace tamora
