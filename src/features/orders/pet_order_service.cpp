@@ -182,4 +182,18 @@ std::shared_ptr<OrderWatch> PetOrderService::watchOrder(const QString& orderId) 
     });
 }
 
+namespace {
+PetOrderService* g_testService = nullptr;
+}
+
+PetOrderService& petOrderService() {
+    if (g_testService) return *g_testService;
+    static std::unique_ptr<PetOrderService> service = PetOrderService::makeDefault();
+    return *service;
+}
+
+void setPetOrderServiceForTesting(PetOrderService* service) {
+    g_testService = service;
+}
+
 } // namespace tamora

@@ -100,4 +100,9 @@ private:
     Family<QString, OrderWatch> m_watches;
 };
 
+// The app's one order service, made on first use over the process-wide cloud client.
+PetOrderService& petOrderService();
+// Replaces it (nullptr restores the default). Tests only.
+void setPetOrderServiceForTesting(PetOrderService* service);
+
 } // namespace tamora
