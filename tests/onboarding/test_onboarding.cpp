@@ -16,6 +16,7 @@
 #include "features/pet/pet_asset_readiness.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
+#include "support/media_files.h"
 #include "support/fake_file_picker.h"
 #include "support/temp_prefs.h"
 
@@ -35,14 +36,6 @@ using tamora::test::TempPrefs;
 Q_DECLARE_METATYPE(PetOrderStatus)
 
 namespace {
-QString writePhoto(const QString& dir, const QString& name) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(240, 160, 60));
-    const QString path = dir + u'/' + name;
-    image.save(path, "PNG");
-    return path;
-}
-
 template <typename T>
 T* child(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
@@ -177,7 +170,7 @@ void TestOnboarding::formPhotosAndValidation() {
     QCOMPARE(scope.draftPetProvider().state().category, PetCategory::dog);
 
     // One photo with an upper-case ending, then five more of which two fit.
-    picker.queue({writePhoto(dir.path(), QStringLiteral("Front.PNG"))});
+    picker.queue({tamora::test::writePhoto(dir.path(), QStringLiteral("Front.PNG"))});
     page.photoPanel()->pick();
     QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
     const QString first = scope.draftPetProvider().state().uploadedImagePaths.first();
@@ -186,7 +179,7 @@ void TestOnboarding::formPhotosAndValidation() {
     QCOMPARE(QFileInfo(first).dir().dirName(), QStringLiteral("uploads"));
     QVERIFY(!child<QLabel>(page, "pet_image_error")->isVisible()); // cleared by the photo
     QStringList five;
-    for (int i = 0; i < 5; ++i) five << writePhoto(dir.path(), QStringLiteral("p%1.png").arg(i));
+    for (int i = 0; i < 5; ++i) five << tamora::test::writePhoto(dir.path(), QStringLiteral("p%1.png").arg(i));
     picker.queue(five);
     page.photoPanel()->pick();
     QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 3);
@@ -230,7 +223,7 @@ void TestOnboarding::wholeRoadAgainstDevcloud() {
     // Step 0: name and a photo.
     auto* name = child<QLineEdit>(flow, "pet_name_field");
     name->setText(QStringLiteral(" 小橘 "));
-    picker.queue({writePhoto(dir.path(), QStringLiteral("cat.png"))});
+    picker.queue({tamora::test::writePhoto(dir.path(), QStringLiteral("cat.png"))});
     flow.formPage()->photoPanel()->pick();
     QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
     press(child<QWidget>(flow, "submit_customization"));

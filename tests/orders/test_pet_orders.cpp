@@ -8,6 +8,7 @@
 #include "features/orders/pet_order_service.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
+#include "support/media_files.h"
 
 #include <QImage>
 #include <qcoro/qcorotimer.h>
@@ -23,14 +24,6 @@ Q_DECLARE_METATYPE(PetOrderStatus)
 namespace {
 Json parse(const char* text) {
     return *parseJson(text);
-}
-
-QString writePhoto(const QString& dir, const QString& name) {
-    QImage image(48, 48, QImage::Format_RGB32);
-    image.fill(QColor(200, 120, 40));
-    const QString path = dir + u'/' + name;
-    image.save(path, "PNG");
-    return path;
 }
 
 // A delay that returns at once and records what it was asked to wait; `onWait` may act (change
@@ -61,7 +54,7 @@ struct OrderRig {
     PetOrder createOrder(const QString& requestId = QStringLiteral("desktop-1-1")) {
         Pet pet;
         pet.name = QStringLiteral("团子");
-        pet.uploadedImagePaths = {writePhoto(dir.path(), QStringLiteral("a.png"))};
+        pet.uploadedImagePaths = {tamora::test::writePhoto(dir.path(), QStringLiteral("a.png"))};
         pet.avatarPath = pet.uploadedImagePaths.first();
         return awaitBlocking(service->createOrder(requestId, pet, LevelingState::initial(PetVersion::standard),
                                                   PetStats::defaults()));

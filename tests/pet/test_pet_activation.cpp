@@ -12,6 +12,7 @@
 #include "features/pet/pet_asset_readiness.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
+#include "support/media_files.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -32,12 +33,9 @@ struct GeneratedPet {
         cloud.signIn();
         PetOrderService orders(cloud.client(),
                                std::make_unique<PetCreationService>(cloud.client(), dir.path(), QStringLiteral("cdn.example.com")));
-        QImage image(40, 40, QImage::Format_RGB32);
-        image.fill(Qt::darkYellow);
-        image.save(dir.filePath(QStringLiteral("p.png")));
         Pet pet;
         pet.name = QStringLiteral("豆豆");
-        pet.uploadedImagePaths = {dir.filePath(QStringLiteral("p.png"))};
+        pet.uploadedImagePaths = {tamora::test::writePhoto(dir.path(), QStringLiteral("p.png"))};
         PetOrder order = awaitBlocking(orders.createOrder(QStringLiteral("desktop-5-5"), pet,
                                                           LevelingState::initial(PetVersion::standard), PetStats::defaults()));
         cloud.pay(order.orderId);

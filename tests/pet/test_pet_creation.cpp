@@ -8,6 +8,7 @@
 #include "features/pet/pet_asset_readiness.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
+#include "support/media_files.h"
 #include "support/fake_clock.h"
 #include "support/test_cloud.h"
 
@@ -24,14 +25,6 @@ using tamora::test::HttpFixture;
 using tamora::test::TestCloud;
 
 namespace {
-QString writeImage(const QString& dir, const QString& name, const char* format = "PNG") {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(30, 140, 220));
-    const QString path = dir + u'/' + name;
-    image.save(path, format);
-    return path;
-}
-
 QString writeBytes(const QString& dir, const QString& name, qint64 size) {
     const QString path = dir + u'/' + name;
     QFile f(path);
@@ -73,7 +66,7 @@ struct CompletedOrder {
         Pet pet;
         pet.name = QStringLiteral("团子");
         pet.category = PetCategory::dog;
-        pet.uploadedImagePaths = {writeImage(photos.path(), QStringLiteral("photo (1).JPG"), "JPEG")};
+        pet.uploadedImagePaths = {tamora::test::writePhoto(photos.path(), QStringLiteral("photo (1).JPG"), QColor(30, 140, 220), "JPEG")};
         pet.avatarPath = pet.uploadedImagePaths.first();
         order = awaitBlocking(orders->createOrder(QStringLiteral("desktop-9-9"), pet,
                                                   LevelingState::initial(PetVersion::standard), PetStats::defaults()));
@@ -164,7 +157,7 @@ void TestPetCreation::uploadReferenceRules() {
                                          uploadUrl.toUtf8() + R"(","formData":{"key":"k/1.jpg","token":"t"}},"domain":"https://cdn.example.com/"}})"));
     cloud.http.respond("/upload-here", HttpFixture::json("{}"));
     PetCreationService service(cloud.client(), dir.path(), QStringLiteral("cdn.example.com"));
-    const QString photo = writeImage(dir.path(), QStringLiteral("my cat (2).JPG"), "JPEG");
+    const QString photo = tamora::test::writePhoto(dir.path(), QStringLiteral("my cat (2).JPG"), QColor(30, 140, 220), "JPEG");
     QCOMPARE(awaitBlocking(service.uploadImage(photo, QStringLiteral("pet-image"))),
              QStringLiteral("https://cdn.example.com/k/1.jpg"));
     const Json sent = *parseJson(cloud.http.requests().at(0).body.toStdString());
@@ -185,7 +178,7 @@ void TestPetCreation::refusesUnsafeServerAddresses() {
     cloud.http.respond(TestCloud::path("user/pub/getUploadFileOptionsForExtStorage"),
                        HttpFixture::json(R"({"code":0,"data":{"uploadFileOptions":{"url":"http://upload.example.com/"}}})"));
     PetCreationService service(cloud.client(), dir.path(), QStringLiteral("cdn.example.com"));
-    const auto upload = failureOf(service.uploadImage(writeImage(dir.path(), QStringLiteral("a.png")), QStringLiteral("avatar")));
+    const auto upload = failureOf(service.uploadImage(tamora::test::writePhoto(dir.path(), QStringLiteral("a.png")), QStringLiteral("avatar")));
     QVERIFY(upload);
     QCOMPARE(upload->message(), QStringLiteral("上传地址不安全（须为 HTTPS），已停止上传"));
 
@@ -221,14 +214,14 @@ void TestPetCreation::uploadFailuresAgainstDevcloud() {
     QVERIFY(rejected->isNetwork());
 
     // A photo deleted between picking and submitting.
-    const QString gone = writeImage(dir.path(), QStringLiteral("gone.png"));
+    const QString gone = tamora::test::writePhoto(dir.path(), QStringLiteral("gone.png"));
     QFile::remove(gone);
     const auto missing = failureOf(service.uploadImage(gone, QStringLiteral("pet-image")));
     QVERIFY(missing);
     QCOMPARE(missing->message(), QStringLiteral("待上传图片不存在: ") + gone);
 
     // A real photo uploads to an object key that orders accept.
-    const QString ok = writeImage(dir.path(), QStringLiteral("ok.png"));
+    const QString ok = tamora::test::writePhoto(dir.path(), QStringLiteral("ok.png"));
     QVERIFY(awaitBlocking(service.uploadImage(ok, QStringLiteral("pet-image"))).startsWith(QStringLiteral("public/")));
 }
 

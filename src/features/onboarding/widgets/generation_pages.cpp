@@ -299,7 +299,8 @@ void GeneratingPage::render() {
     const bool showQr = order->status == PetOrderStatus::pendingPayment && session.has_value();
     m_qrCard->setVisible(showQr);
     m_centreIcon->setVisible(!showQr);
-    if (showQr) {
+    if (showQr && m_qrImage->property("qrSource").toString() != session->qrCode) {
+        m_qrImage->setProperty("qrSource", session->qrCode);
         QPixmap code;
         if (session->isNetworkQrCode()) {
             // Network codes are fetched only from addresses the app may talk to.
@@ -324,6 +325,8 @@ void GeneratingPage::render() {
                 m_qrImage->setPixmap(AppIcons::pixmap(QStringLiteral("error"), colors.error, 64));
             }
         }
+    }
+    if (showQr) {
         QString caption = QStringLiteral("请使用") + (session->provider == u"alipay" ? QStringLiteral("支付宝") : QStringLiteral("微信")) +
                           QStringLiteral("扫码支付");
         if (session->totalFee >= 1) caption += QStringLiteral(" ¥") + QString::number(session->totalFee / 100.0, 'f', 2);
