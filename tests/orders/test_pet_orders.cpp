@@ -8,6 +8,7 @@
 #include "features/orders/pet_order_service.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
+#include "support/test_cloud.h"
 #include "support/media_files.h"
 
 #include <QImage>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void pollingBacksOffExactly();
     void pollingSurvivesServerRestart();
     void tokenInvalidEndsStreamAndStreamsAreShared();
+    void answerForAnotherOrderIsRefused();
 };
 
 void TestPetOrders::statusReader_data() {
@@ -318,6 +320,22 @@ void TestPetOrders::tokenInvalidEndsStreamAndStreamsAreShared() {
         std::rethrow_exception(watch->failure());
     } catch (const ApiException& e) {
         QVERIFY(e.isTokenInvalid());
+    }
+}
+
+void TestPetOrders::answerForAnotherOrderIsRefused() {
+    // devcloud never mixes orders up; a scripted server stands in for one that does.
+    tamora::test::TestCloud cloud;
+    awaitBlocking(cloud.client().tokenStore().save(QStringLiteral("tok")));
+    cloud.http.respond(tamora::test::TestCloud::path("pet/kh/order/status"),
+                       tamora::test::HttpFixture::json(R"({"code":0,"data":{"order":{"orderId":"other","petId":"p","status":"COMPLETED"}}})"));
+    QTemporaryDir dir;
+    PetOrderService service(cloud.client(), std::make_unique<PetCreationService>(cloud.client(), dir.path(), QStringLiteral("cdn.example.com")));
+    try {
+        awaitBlocking(service.getOrder(QStringLiteral("mine")));
+        QFAIL("another order's answer was accepted");
+    } catch (const FormatException& e) {
+        QCOMPARE(e.message(), QStringLiteral("订单状态响应与所查询的订单不一致"));
     }
 }
 

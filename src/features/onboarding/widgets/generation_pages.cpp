@@ -31,6 +31,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -347,7 +348,14 @@ void GeneratingPage::render() {
         f.setBold(done || active);
         m_stageRows[i]->setFont(f);
     }
-    m_bar->setValue(static_cast<int>(qRound(view.progress * 1000)));
+    const int target = static_cast<int>(qRound(view.progress * 1000));
+    if (target != m_bar->property("target").toInt() || !m_bar->property("target").isValid()) {
+        m_bar->setProperty("target", target);
+        auto* grow = new QPropertyAnimation(m_bar, "value", m_bar);
+        grow->setDuration(500);
+        grow->setEndValue(target);
+        grow->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     m_percent->setText(QString::number(qRound(view.progress * 100)) + u'%');
 
     m_errorAction = nullptr;
