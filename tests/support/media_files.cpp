@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 
@@ -56,6 +57,14 @@ QString makeVideo(const QString& dir, const QString& name, const QString& color,
                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", path})) {
         return {};
     }
+    return path;
+}
+
+QString writePhoto(const QString& dir, const QString& name, const QColor& color, const char* format, int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(color);
+    const QString path = QDir(dir).filePath(name);
+    if (!image.save(path, format)) QWARN(qPrintable("could not write " + path));
     return path;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 namespace tamora::test {
@@ -14,5 +15,9 @@ QString makeGif(const QString& dir, const QString& name, int frames, int delayCs
 // An H.264 MP4 of a flat colour ("0x00FF00") with a darker square in the middle, `seconds` long
 // at 25 frames a second.
 QString makeVideo(const QString& dir, const QString& name, const QString& color, double seconds, int side = 64);
+
+// A flat-coloured photo of `side` pixels written as `format` ("PNG", "JPEG") to dir/name.
+QString writePhoto(const QString& dir, const QString& name, const QColor& color = QColor(230, 140, 60),
+                   const char* format = "PNG", int side = 64);
 
 } // namespace tamora::test
