@@ -5,6 +5,7 @@
 #include "app/widgets/tamora_app.h"
 #include "core/network/login_token_source.h"
 #include "app/widgets/native_window_setup.h"
+#include "core/window/click_through_controller.h"
 #include "core/window/window_controller.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +58,31 @@ protected:
 
 private:
     QWidget& m_window;
+};
+
+// Counts the presses that reach any widget of one top-level window.
+class WindowPressCounter final : public QObject {
+public:
+    explicit WindowPressCounter(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
+    ~WindowPressCounter() override { qApp->removeEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            // Counted once, where it is first delivered.
+            if (widget && widget->window() == &m_window && !m_seen.contains(event)) {
+                m_seen.insert(event);
+                ++presses;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    QSet<QEvent*> m_seen;
 };
 
 QString writePetPicture(const QString& dir) {
@@ -125,6 +152,9 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     QTRY_COMPARE(belowPresses.presses, 1);
     QCOMPARE(petPresses.presses, 0);
     QVERIFY(!shell->hudOpen());
+    // The X server does the hit test with the window's input shape: nothing polls the cursor.
+    QVERIFY(ClickThroughController::usesInputShape());
+    QVERIFY(!shell->clickThrough().polling());
 
     // Resting on the pet: the window takes the mouse there and the panel opens.
     const QPoint body(300 + 180, 200 + 400 - 75);
@@ -137,6 +167,14 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     // Leaving the pet closes it again after the delay.
     pointerTo(QPoint(1000, 800), false);
     QTRY_VERIFY_WITH_TIMEOUT(!shell->hudOpen(), 5000);
+
+    // A click straight onto the pet, without resting there first, reaches the pet.
+    QTRY_VERIFY(!shell->clickThrough().forceInteractive());
+    WindowPressCounter onPet(app);
+    pointerTo(body + QPoint(0, 10), true);
+    QTRY_COMPARE(onPet.presses, 1);
+    QCOMPARE(belowPresses.presses, 1);
+    pointerTo(QPoint(1000, 800), false);
 
     WindowController::setInstanceForTesting(nullptr);
 }

@@ -59,4 +59,9 @@ QString makeVideo(const QString& dir, const QString& name, const QString& color,
     return path;
 }
 
+QString makeMedia(const QString& dir, const QString& name, const QStringList& args) {
+    const QString path = QDir(dir).filePath(name);
+    return runFfmpeg(args + QStringList{path}) ? path : QString();
+}
+
 } // namespace tamora::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tamora::test {
 
@@ -14,5 +15,8 @@ QString makeGif(const QString& dir, const QString& name, int frames, int delayCs
 // An H.264 MP4 of a flat colour ("0x00FF00") with a darker square in the middle, `seconds` long
 // at 25 frames a second.
 QString makeVideo(const QString& dir, const QString& name, const QString& color, double seconds, int side = 64);
+
+// Any file ffmpeg makes from `args` (inputs, filters, codec; the output path is appended).
+QString makeMedia(const QString& dir, const QString& name, const QStringList& args);
 
 } // namespace tamora::test

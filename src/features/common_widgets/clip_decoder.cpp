@@ -4,11 +4,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 namespace tamora {
@@ -189,6 +191,9 @@ private:
 } // namespace
 
 std::unique_ptr<ClipDecoder> ClipDecoder::open(const QString& file, int side) {
+    // The libraries would print their own complaints to stderr; the caller logs one line instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto decoder = std::make_unique<FfmpegClipDecoder>();
     decoder->load(file, side);
     return decoder;
