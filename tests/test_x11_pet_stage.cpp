@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,7 +39,7 @@ void pointerTo(const QPoint& p, bool click) {
     run("xdotool", args);
 }
 
-// Counts the presses that reach one top-level window (any of its widgets).
+// Counts the presses the X server delivers to one top-level window (any of its widgets).
 class PressCounter final : public QObject {
 public:
     explicit PressCounter(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
@@ -49,40 +48,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget == &m_window) ++presses;
-        }
+        if (event->type() == QEvent::MouseButtonPress && watched == m_window.windowHandle()) ++presses;
         return false;
     }
 
 private:
     QWidget& m_window;
-};
-
-// Counts the presses that reach any widget of one top-level window.
-class WindowPressCounter final : public QObject {
-public:
-    explicit WindowPressCounter(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
-    ~WindowPressCounter() override { qApp->removeEventFilter(this); }
-    int presses = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            // Counted once, where it is first delivered.
-            if (widget && widget->window() == &m_window && !m_seen.contains(event)) {
-                m_seen.insert(event);
-                ++presses;
-            }
-        }
-        return false;
-    }
-
-private:
-    QWidget& m_window;
-    QSet<QEvent*> m_seen;
 };
 
 QString writePetPicture(const QString& dir) {
@@ -170,7 +141,7 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
 
     // A click straight onto the pet, without resting there first, reaches the pet.
     QTRY_VERIFY(!shell->clickThrough().forceInteractive());
-    WindowPressCounter onPet(app);
+    PressCounter onPet(app);
     pointerTo(body + QPoint(0, 10), true);
     QTRY_COMPARE(onPet.presses, 1);
     QCOMPARE(belowPresses.presses, 1);

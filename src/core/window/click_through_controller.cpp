@@ -144,6 +144,8 @@ QCoro::Task<> ClickThroughController::stop() {
 
 void ClickThroughController::dispose() {
     m_pollTimer.stop();
+    // The window outlives the pet stage (home mode): it must not keep the pet's shape.
+    if (usesInputShape()) desktopPlatform().inputShape->clearInputRegion();
 }
 
 QCoro::Task<> ClickThroughController::setForceInteractive(bool force) {
