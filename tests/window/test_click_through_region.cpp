@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <optional>
 
 using namespace tamora;
@@ -44,6 +45,7 @@ class TestClickThroughRegion final : public QObject {
 private Q_SLOTS:
     void regionOfTheMask_data();
     void regionOfTheMask();
+    void regionAgreesWithTheHitTest();
     void controllerKeepsTheShapeCurrent();
 };
 
@@ -73,6 +75,31 @@ void TestClickThroughRegion::regionOfTheMask() {
     const std::vector<QRectF> bubble{QRectF(200, 0, 100, 30), QRectF(0, 0, 0, 50)};
     const QRegion region = clickThroughRegion(mask, QRectF(50, 20, 100, 100), radius, bubble, 2);
     QCOMPARE(region.contains(point), inside);
+}
+
+void TestClickThroughRegion::regionAgreesWithTheHitTest() {
+    // An irregular pet (a ring with a notch and a stray pixel): the shape takes exactly the
+    // pixels the cursor poll would take once interactive, for several radii.
+    const int w = 40, h = 30;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double d = std::hypot(x - 20.0, y - 15.0);
+            if (d > 6 && d < 12 && !(x > 25 && y > 12 && y < 18)) bytes[static_cast<std::size_t>(y * w + x)] = 255;
+        }
+    }
+    bytes[static_cast<std::size_t>(2 * w + 37)] = 255;
+    const AlphaMask mask = AlphaMask::fromAlphaBytes(w, h, bytes);
+    for (double radius : {0.0, 1.0, 2.0, 3.5}) {
+        const QRegion region = clickThroughRegion(mask, QRectF(100, 50, w, h), radius, {}, 0);
+        for (int y = -5; y < h + 5; ++y) {
+            for (int x = -5; x < w + 5; ++x) {
+                const bool poll = hitTest(QPointF(x + 0.5, y + 0.5), mask, HysteresisState{true}, radius, 0, 0).interactive;
+                QVERIFY2(region.contains(QPoint(100 + x, 50 + y)) == poll,
+                         qPrintable(QStringLiteral("radius %1 at %2,%3").arg(radius).arg(x).arg(y)));
+            }
+        }
+    }
 }
 
 void TestClickThroughRegion::controllerKeepsTheShapeCurrent() {

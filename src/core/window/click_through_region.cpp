@@ -6,6 +6,13 @@
 
 namespace tamora {
 
+namespace {
+struct Span {
+    int from;
+    int to; // inclusive
+};
+} // namespace
+
 QRegion clickThroughRegion(const AlphaMask& mask, const QRectF& spriteRect, double radius,
                            std::span<const QRectF> extra, double extraPadding) {
     std::vector<QRect> rects;
@@ -13,7 +20,8 @@ QRegion clickThroughRegion(const AlphaMask& mask, const QRectF& spriteRect, doub
     const int h = mask.height();
     if (w > 0 && h > 0 && spriteRect.width() > 0 && spriteRect.height() > 0) {
         if (!std::isfinite(radius) || radius < 0) radius = 0;
-        // Half-width of the disk on each row offset: |dx| <= reach[|dy|] with dx² + dy² < r².
+        // Half-width of the disk on each row offset: |dx| <= reach[|dy|] with dx² + dy² < r²
+        // (-1: that row offset is outside the disk).
         const int r = std::min(static_cast<int>(std::ceil(radius)), std::max(w, h));
         std::vector<int> reach(static_cast<std::size_t>(r) + 1, -1);
         reach[0] = 0;
@@ -25,54 +33,63 @@ QRegion clickThroughRegion(const AlphaMask& mask, const QRectF& spriteRect, doub
                 }
             }
         }
-        // Opaque pixels per row as prefix sums, so "any opaque in [a, b]" costs two reads.
-        std::vector<int> prefix(static_cast<std::size_t>(h) * static_cast<std::size_t>(w + 1), 0);
-        auto at = [&](int row, int column) -> int& {
-            return prefix[static_cast<std::size_t>(row) * static_cast<std::size_t>(w + 1) + static_cast<std::size_t>(column)];
-        };
+        // The opaque spans of every row: one pass over the mask. Growing then works on spans, so
+        // the cost follows the pet's outline, not its area times the radius.
+        std::vector<std::vector<Span>> rows(static_cast<std::size_t>(h));
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) at(y, x + 1) = at(y, x) + (mask.isOpaqueAt(x, y) ? 1 : 0);
+            auto& spans = rows[static_cast<std::size_t>(y)];
+            int start = -1;
+            for (int x = 0; x <= w; ++x) {
+                const bool opaque = x < w && mask.isOpaqueAt(x, y);
+                if (opaque && start < 0) start = x;
+                if (!opaque && start >= 0) {
+                    spans.push_back({start, x - 1});
+                    start = -1;
+                }
+            }
         }
         const double sx = spriteRect.width() / w;
         const double sy = spriteRect.height() / h;
-        for (int y = 0; y < h; ++y) {
-            int runStart = -1;
-            for (int x = 0; x <= w; ++x) {
-                bool hit = false;
-                if (x < w) {
-                    for (int dy = -r; dy <= r && !hit; ++dy) {
-                        const int row = y + dy;
-                        const int half = reach[static_cast<std::size_t>(std::abs(dy))];
-                        if (row < 0 || row >= h || half < 0) continue;
-                        const int a = std::max(0, x - half);
-                        const int b = std::min(w - 1, x + half);
-                        hit = at(row, b + 1) - at(row, a) > 0;
+        std::vector<Span> grown;
+        // The grown shape reaches past the mask's edges, as the hit test does.
+        for (int y = -r; y < h + r; ++y) {
+            grown.clear();
+            for (int dy = -r; dy <= r; ++dy) {
+                const int row = y + dy;
+                const int half = reach[static_cast<std::size_t>(std::abs(dy))];
+                if (row < 0 || row >= h || half < 0) continue;
+                for (const Span& span : rows[static_cast<std::size_t>(row)]) {
+                    grown.push_back({span.from - half, span.to + half});
+                }
+            }
+            std::sort(grown.begin(), grown.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+            std::size_t i = 0;
+            while (i < grown.size()) {
+                Span run = grown[i++];
+                while (i < grown.size() && grown[i].from <= run.to + 1) run.to = std::max(run.to, grown[i++].to);
+                const int left = static_cast<int>(std::floor(spriteRect.left() + run.from * sx));
+                const int right = static_cast<int>(std::ceil(spriteRect.left() + (run.to + 1) * sx));
+                const int top = static_cast<int>(std::floor(spriteRect.top() + y * sy));
+                const int bottom = static_cast<int>(std::ceil(spriteRect.top() + (y + 1) * sy));
+                // Rows of the same span one under the other become one rectangle.
+                bool merged = false;
+                for (auto it = rects.rbegin(); it != rects.rend(); ++it) {
+                    if (it->left() == left && it->right() == right - 1 && it->top() < top &&
+                        it->bottom() >= top - 1) {
+                        it->setBottom(std::max(it->bottom(), bottom - 1));
+                        merged = true;
+                        break;
                     }
                 }
-                if (hit && runStart < 0) runStart = x;
-                if (!hit && runStart >= 0) {
-                    const int left = static_cast<int>(std::floor(spriteRect.left() + runStart * sx));
-                    const int right = static_cast<int>(std::ceil(spriteRect.left() + x * sx));
-                    const int top = static_cast<int>(std::floor(spriteRect.top() + y * sy));
-                    const int bottom = static_cast<int>(std::ceil(spriteRect.top() + (y + 1) * sy));
-                    // Rows of the same span one under the other become one rectangle.
-                    if (!rects.empty() && rects.back().left() == left && rects.back().right() == right - 1 &&
-                        rects.back().bottom() >= top - 1 && rects.back().top() < top) {
-                        rects.back().setBottom(bottom - 1);
-                    } else {
-                        rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
-                    }
-                    runStart = -1;
-                }
+                if (!merged) rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
             }
         }
     }
     for (const QRectF& e : extra) {
         if (!(e.left() < e.right() && e.top() < e.bottom())) continue;
-        const QRectF grown = e.adjusted(-extraPadding, -extraPadding, extraPadding, extraPadding);
-        rects.emplace_back(QPoint(static_cast<int>(std::floor(grown.left())), static_cast<int>(std::floor(grown.top()))),
-                           QPoint(static_cast<int>(std::ceil(grown.right())) - 1,
-                                  static_cast<int>(std::ceil(grown.bottom())) - 1));
+        const QRectF g = e.adjusted(-extraPadding, -extraPadding, extraPadding, extraPadding);
+        rects.emplace_back(QPoint(static_cast<int>(std::floor(g.left())), static_cast<int>(std::floor(g.top()))),
+                           QPoint(static_cast<int>(std::ceil(g.right())) - 1, static_cast<int>(std::ceil(g.bottom())) - 1));
     }
     QRegion region;
     for (const QRect& rect : rects) region += rect;
