@@ -6,22 +6,91 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
+#include <libswscale/version.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <string>
 
 namespace tamora {
 
 namespace {
 
+// FFmpeg is loaded on first use, not at start-up: its libraries bring some sixty codec, network
+// and font libraries with them, which a pet without video clips should not carry in memory.
+#define TAMORA_AV_FUNCTIONS(X) \
+    X(avformat, avformat_open_input) \
+    X(avformat, avformat_find_stream_info) \
+    X(avformat, av_find_best_stream) \
+    X(avformat, av_read_frame) \
+    X(avformat, av_seek_frame) \
+    X(avformat, avformat_close_input) \
+    X(avcodec, avcodec_alloc_context3) \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_open2) \
+    X(avcodec, avcodec_receive_frame) \
+    X(avcodec, avcodec_send_packet) \
+    X(avcodec, avcodec_flush_buffers) \
+    X(avcodec, avcodec_free_context) \
+    X(avcodec, av_packet_alloc) \
+    X(avcodec, av_packet_free) \
+    X(avcodec, av_packet_unref) \
+    X(avutil, av_frame_alloc) \
+    X(avutil, av_frame_free) \
+    X(avutil, av_frame_unref) \
+    X(avutil, av_log_set_level) \
+    X(avutil, av_strerror) \
+    X(swscale, sws_getCachedContext) \
+    X(swscale, sws_scale) \
+    X(swscale, sws_freeContext)
+
+struct AvApi {
+#define TAMORA_AV_MEMBER(lib, name) decltype(&::name) name = nullptr;
+    TAMORA_AV_FUNCTIONS(TAMORA_AV_MEMBER)
+#undef TAMORA_AV_MEMBER
+    std::string error;
+};
+
+// The library of the major version the build was compiled against, e.g. "libavcodec.so.59".
+void* openLibrary(const char* name, int major, std::string& error) {
+    const std::string file = std::string("lib") + name + ".so." + std::to_string(major);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle && error.empty()) error = "cannot load " + file;
+    return handle;
+}
+
+const AvApi& loadApi() {
+    static const AvApi loaded = [] {
+        AvApi a;
+        void* avutil = openLibrary("avutil", LIBAVUTIL_VERSION_MAJOR, a.error);
+        void* avcodec = openLibrary("avcodec", LIBAVCODEC_VERSION_MAJOR, a.error);
+        void* avformat = openLibrary("avformat", LIBAVFORMAT_VERSION_MAJOR, a.error);
+        void* swscale = openLibrary("swscale", LIBSWSCALE_VERSION_MAJOR, a.error);
+        if (!a.error.empty()) return a;
+#define TAMORA_AV_RESOLVE(lib, name)                                                            \
+    a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                           \
+    if (!a.name && a.error.empty()) a.error = "missing " #name;
+        TAMORA_AV_FUNCTIONS(TAMORA_AV_RESOLVE)
+#undef TAMORA_AV_RESOLVE
+        if (a.error.empty()) a.av_log_set_level(AV_LOG_QUIET); // the caller logs one line instead
+        return a;
+    }();
+    return loaded;
+}
+
+// The loaded functions; only called once open() found them all.
+const AvApi& api() {
+    return loadApi();
+}
+
 constexpr qint64 kDefaultFrameUs = 40'000;
 
 std::string avErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    api().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -45,12 +114,12 @@ public:
     // Separate from the constructor so that a failure frees what was opened (the destructor runs).
     void load(const QString& file, int side) {
         const QByteArray path = file.toUtf8();
-        int r = avformat_open_input(&m_format, path.constData(), nullptr, nullptr);
+        int r = api().avformat_open_input(&m_format, path.constData(), nullptr, nullptr);
         if (r < 0) fail("not a readable video", r);
-        r = avformat_find_stream_info(m_format, nullptr);
+        r = api().avformat_find_stream_info(m_format, nullptr);
         if (r < 0) fail("no stream information", r);
         const AVCodec* codec = nullptr;
-        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        m_stream = api().av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (m_stream < 0 || !codec) fail("the file has no video stream");
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
             if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
@@ -65,14 +134,14 @@ public:
         }
         m_frameSize = fitted(m_sourceSize, std::max(1, side));
 
-        m_codec = avcodec_alloc_context3(codec);
+        m_codec = api().avcodec_alloc_context3(codec);
         if (!m_codec) fail("out of memory");
-        r = avcodec_parameters_to_context(m_codec, par);
+        r = api().avcodec_parameters_to_context(m_codec, par);
         if (r < 0) fail("unusable codec parameters", r);
         // One decoding thread: frame threads each hold their own reference pictures, and a clip of
         // a few hundred pixels decodes far faster than it plays.
         m_codec->thread_count = 1;
-        r = avcodec_open2(m_codec, codec, nullptr);
+        r = api().avcodec_open2(m_codec, codec, nullptr);
         if (r < 0) fail("cannot open the video decoder", r);
 
         m_timeBase = av_q2d(stream->time_base);
@@ -88,17 +157,17 @@ public:
         m_frameCount = stream->nb_frames > 0 ? static_cast<int>(std::min<int64_t>(stream->nb_frames, 1 << 24))
                        : m_durationUs > 0   ? static_cast<int>((m_durationUs + m_frameUs - 1) / m_frameUs)
                                             : 0;
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
+        m_packet = api().av_packet_alloc();
+        m_frame = api().av_frame_alloc();
         if (!m_packet || !m_frame) fail("out of memory");
     }
 
     ~FfmpegClipDecoder() override {
-        sws_freeContext(m_sws);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_codec);
-        avformat_close_input(&m_format);
+        api().sws_freeContext(m_sws);
+        api().av_frame_free(&m_frame);
+        api().av_packet_free(&m_packet);
+        api().avcodec_free_context(&m_codec);
+        api().avformat_close_input(&m_format);
     }
 
     QSize sourceSize() const override { return m_sourceSize; }
@@ -108,7 +177,7 @@ public:
 
     std::optional<DecodedClipFrame> next(bool convert) override {
         for (;;) {
-            int r = avcodec_receive_frame(m_codec, m_frame);
+            int r = api().avcodec_receive_frame(m_codec, m_frame);
             if (r == 0) {
                 DecodedClipFrame out;
                 out.startUs = m_nextStartUs;
@@ -116,7 +185,7 @@ public:
                 m_nextStartUs += m_frameUs;
                 ++m_decoded;
                 if (convert) out.image = toImage(*m_frame);
-                av_frame_unref(m_frame);
+                api().av_frame_unref(m_frame);
                 return out;
             }
             if (r == AVERROR_EOF) {
@@ -125,27 +194,27 @@ public:
             }
             if (r != AVERROR(EAGAIN)) fail("decoding failed", r);
             if (m_draining) fail("the decoder stopped without finishing");
-            r = av_read_frame(m_format, m_packet);
+            r = api().av_read_frame(m_format, m_packet);
             if (r < 0) {
                 // The end of the file, or a cut-off file: decode what arrived.
                 if (r != AVERROR_EOF) m_lastError = r;
                 m_draining = true;
-                avcodec_send_packet(m_codec, nullptr);
+                api().avcodec_send_packet(m_codec, nullptr);
                 continue;
             }
             if (m_packet->stream_index == m_stream) {
-                r = avcodec_send_packet(m_codec, m_packet);
+                r = api().avcodec_send_packet(m_codec, m_packet);
                 // A damaged packet is skipped; the pictures around it may still decode.
                 if (r < 0 && r != AVERROR(EAGAIN)) m_lastError = r;
             }
-            av_packet_unref(m_packet);
+            api().av_packet_unref(m_packet);
         }
     }
 
     void rewind() override {
-        const int r = av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
+        const int r = api().av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
         if (r < 0) fail("cannot return to the start", r);
-        avcodec_flush_buffers(m_codec);
+        api().avcodec_flush_buffers(m_codec);
         m_draining = false;
         m_nextStartUs = 0;
     }
@@ -158,14 +227,14 @@ private:
         const QSize target = QSize(frame.width, frame.height) == m_sourceSize
                                  ? m_frameSize
                                  : fitted(QSize(frame.width, frame.height), std::max(m_frameSize.width(), m_frameSize.height()));
-        m_sws = sws_getCachedContext(m_sws, frame.width, frame.height, format, target.width(), target.height(),
+        m_sws = api().sws_getCachedContext(m_sws, frame.width, frame.height, format, target.width(), target.height(),
                                      AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
         if (!m_sws) fail("cannot convert the picture format");
         QImage image(target, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) fail("out of memory");
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-        const int rows = sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dst, dstStride);
+        const int rows = api().sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dst, dstStride);
         if (rows <= 0) fail("cannot convert the picture");
         return image;
     }
@@ -191,9 +260,7 @@ private:
 } // namespace
 
 std::unique_ptr<ClipDecoder> ClipDecoder::open(const QString& file, int side) {
-    // The libraries would print their own complaints to stderr; the caller logs one line instead.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    if (const std::string& error = loadApi().error; !error.empty()) fail("the video decoder is not available: " + error);
     auto decoder = std::make_unique<FfmpegClipDecoder>();
     decoder->load(file, side);
     return decoder;
