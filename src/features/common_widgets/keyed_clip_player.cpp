@@ -9,7 +9,21 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tamora {
+
+namespace {
+// The decoder's own buffers (a few pictures at the clip's full size) are freed when a loop is
+// cached; hand their pages back instead of keeping them in this thread's heap arena.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+} // namespace
 
 // What the decoding thread and the UI thread share; everything but `thread` under `mutex`.
 struct KeyedClipPlayer::Shared {
@@ -122,7 +136,15 @@ void KeyedClipPlayer::startWorker(qint64 resumeAtUs) {
             Qt::QueuedConnection);
     };
     shared->thread = std::thread([shared, file, side, loops, budget, resumeAtUs, post] {
-        Shared& s = *shared;
+        decode(*shared, file, side, loops, budget, resumeAtUs, post);
+        releaseFreedMemory();
+    });
+}
+
+template <typename Post>
+void KeyedClipPlayer::decode(Shared& s, const QString& file, int side, bool loops, qint64 budget, qint64 resumeAtUs,
+                             const Post& post) {
+    {
         qint64 resume = resumeAtUs;
         try {
             const std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file, side);
@@ -188,7 +210,7 @@ void KeyedClipPlayer::startWorker(qint64 resumeAtUs) {
             if (s.error.isEmpty()) s.error = QStringLiteral("the clip cannot be decoded");
             post(s);
         }
-    });
+    }
 }
 
 void KeyedClipPlayer::stopWorker() {

@@ -80,6 +80,11 @@ private:
     };
     struct Shared;
     void startWorker(qint64 resumeAtUs);
+    // The decoding thread's work: pictures into `s.queue` until the loop or the clip ends, the
+    // player stops it, or the clip fails.
+    template <typename Post>
+    static void decode(Shared& s, const QString& file, int side, bool loops, qint64 budget, qint64 resumeAtUs,
+                       const Post& post);
     void stopWorker();
     void onWorkerNews();
     bool takeFromWorker(bool oneOnly);
