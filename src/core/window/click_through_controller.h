@@ -45,8 +45,8 @@ ClickThroughDecision hitTestRectRegions(const QPointF& point, std::span<const QR
 // an input shape (desktopPlatform().inputShape) the window system does the hit test: the shape
 // is the pet's opaque pixels grown by base + exit padding plus the extra regions (2 px of slack),
 // and the whole window while forced, so nothing runs while the mouse moves or rests. Elsewhere it
-// polls the cursor every 20 ms. A poll tick reads the cursor and the window bounds and allocates nothing;
-// the native call is made only when the decision changes, strictly in request order.
+// polls the cursor every 20 ms. A poll tick reads the cursor and the window bounds and allocates
+// nothing; the native call is made only when the decision changes, strictly in request order.
 class ClickThroughController final : public QObject {
     Q_OBJECT
 public:
