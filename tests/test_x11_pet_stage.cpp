@@ -6,6 +6,7 @@
 #include "app/widgets/tamora_app.h"
 #include "core/network/login_token_source.h"
 #include "app/widgets/native_window_setup.h"
+#include "core/window/click_through_controller.h"
 #include "core/window/window_controller.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/special_actions/special_action_controller.h"
@@ -40,7 +41,7 @@ void pointerTo(const QPoint& p, bool click) {
     run("xdotool", args);
 }
 
-// Counts the presses that reach one top-level window (any of its widgets).
+// Counts the presses the X server delivers to one top-level window (any of its widgets).
 class PressCounter final : public QObject {
 public:
     explicit PressCounter(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
@@ -49,10 +50,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget == &m_window) ++presses;
-        }
+        if (event->type() == QEvent::MouseButtonPress && watched == m_window.windowHandle()) ++presses;
         return false;
     }
 
@@ -127,6 +125,9 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     QTRY_COMPARE(belowPresses.presses, 1);
     QCOMPARE(petPresses.presses, 0);
     QVERIFY(!shell->hudOpen());
+    // The X server does the hit test with the window's input shape: nothing polls the cursor.
+    QVERIFY(ClickThroughController::usesInputShape());
+    QVERIFY(!shell->clickThrough().polling());
 
     // Resting on the pet: the window takes the mouse there and the panel opens.
     const QPoint body(300 + 180, 200 + 400 - 75);
@@ -139,6 +140,14 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     // Leaving the pet closes it again after the delay.
     pointerTo(QPoint(1000, 800), false);
     QTRY_VERIFY_WITH_TIMEOUT(!shell->hudOpen(), 5000);
+
+    // A click straight onto the pet, without resting there first, reaches the pet.
+    QTRY_VERIFY(!shell->clickThrough().forceInteractive());
+    PressCounter onPet(app);
+    pointerTo(body + QPoint(0, 10), true);
+    QTRY_COMPARE(onPet.presses, 1);
+    QCOMPARE(belowPresses.presses, 1);
+    pointerTo(QPoint(1000, 800), false);
 
     // Giant: the window covers the work area with the pet at its bottom centre. Where the pet
     // stood in the small window is now transparent and lets the click through; the pet itself

@@ -9,6 +9,7 @@ namespace tamora {
 class NativeChannel;
 class ScreenService;
 class WindowService;
+class WindowInputShape;
 
 // The desktop services of the app's one window, installed by the composition root (the window
 // service when the root window exists, through PlatformServices::attachWindow; tests install
@@ -20,6 +21,8 @@ struct DesktopPlatform {
     ScreenService* screens = nullptr;
     NativeChannel* windowFrameChannel = nullptr;
     NativeChannel* windowMouseEventsChannel = nullptr;
+    // Absent where the window system has no input shape.
+    WindowInputShape* inputShape = nullptr;
 };
 
 DesktopPlatform& desktopPlatform();

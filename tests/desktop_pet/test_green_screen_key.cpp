@@ -2,6 +2,7 @@
 // re-key rate and the surface's aspect ratio.
 #include "features/common_widgets/chroma_key.h"
 #include "features/common_widgets/widgets/green_screen_key.h"
+#include "features/common_widgets/widgets/keyed_clip_view.h"
 
 #include <QtTest>
 
@@ -163,7 +164,7 @@ void TestGreenScreenKey::aspectRatio_data() {
 void TestGreenScreenKey::aspectRatio() {
     QFETCH(QSizeF, video);
     QFETCH(QRectF, expected);
-    QCOMPARE(ChromaKeyedVideoSurface::contentRect(QRectF(0, 0, 150, 150), video), expected);
+    QCOMPARE(KeyedClipView::contentRect(QRectF(0, 0, 150, 150), video), expected);
 }
 
 void TestGreenScreenKey::convertsYuvVideoPictures() {

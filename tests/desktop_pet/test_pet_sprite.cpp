@@ -1,8 +1,9 @@
 // The pet sprite with real clips: GIFs stepped frame by frame (one-shot, sleep halves, zero
-// durations), H.264 videos through the media player (swap without showing an abandoned load,
+// durations), H.264 videos through the keyed clip player (swap without showing an abandoned load,
 // completion, failures), and the sprite's reactions to the current action.
 #include "core/app/app_scope.h"
-#include "features/common_widgets/widgets/green_screen_key.h"
+#include "features/common_widgets/keyed_clip_player.h"
+#include "features/common_widgets/widgets/keyed_clip_view.h"
 #include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
@@ -12,12 +13,6 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
-
-// The media stack's own start-up allocations (PulseAudio device list, GLib type system) live
-// until exit; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpulse.so\nleak:libglib-2.0.so\nleak:libgstreamer-1.0.so\nleak:libgobject-2.0.so\n";
-}
 
 using namespace tamora;
 using tamora::test::FakeDesktop;
@@ -194,7 +189,7 @@ void TestPetSprite::videoPathChangeDuringLoadNeverShowsAbandonedPlayer() {
     a.path = m_videoA;
     a.size = 64;
     video.setInputs(a);
-    QPointer<QMediaPlayer> abandoned = video.pendingPlayer();
+    QPointer<KeyedClipPlayer> abandoned = video.pendingPlayer();
     QVERIFY(abandoned);
     ClipInputs b = a;
     b.path = m_videoB;
@@ -206,8 +201,8 @@ void TestPetSprite::videoPathChangeDuringLoadNeverShowsAbandonedPlayer() {
     QTest::qWait(300);
     QCOMPARE(video.shownSources(), QStringList{m_videoB});
     // The shown frame is keyed: the green screen is transparent, the middle is not.
-    QTRY_VERIFY(video.surface()->key().keyCount() > 0);
-    const QImage keyed = video.surface()->key().keyed();
+    QTRY_VERIFY(!video.view()->frame().isNull());
+    const QImage keyed = video.view()->frame();
     QCOMPARE(qAlpha(keyed.pixel(2, 2)), 0);
     QCOMPARE(qAlpha(keyed.pixel(32, 32)), 255);
 }
@@ -225,7 +220,7 @@ void TestPetSprite::videoOneShotCompletesOnce() {
     QTest::qWait(500);
     QCOMPARE(completed.count(), 1);
     // Its last frame stays on screen.
-    QVERIFY(!video.surface()->key().keyed().isNull());
+    QVERIFY(!video.view()->frame().isNull());
 }
 
 void TestPetSprite::videoSleepPausesAtHalf() {
@@ -239,12 +234,12 @@ void TestPetSprite::videoSleepPausesAtHalf() {
     in.sleepPhase = SleepPlaybackPhase::firstHalf;
     video.setInputs(in);
     QTRY_COMPARE_WITH_TIMEOUT(half.count(), 1, 10000);
-    QVERIFY(video.activePlayer()->position() >= 1000);
+    QVERIFY(video.activePlayer()->positionUs() >= 1'000'000);
     in.sleepPhase = SleepPlaybackPhase::pausedAtHalf;
     video.setInputs(in);
-    const qint64 heldAt = video.activePlayer()->position();
+    const qint64 heldAt = video.activePlayer()->positionUs();
     QTest::qWait(400);
-    QVERIFY(video.activePlayer()->position() - heldAt < 150);
+    QVERIFY(video.activePlayer()->positionUs() - heldAt < 150'000);
     QCOMPARE(completed.count(), 0);
     in.sleepPhase = SleepPlaybackPhase::secondHalf;
     video.setInputs(in);
@@ -262,7 +257,7 @@ void TestPetSprite::failingVideoKeepsPreviousClip() {
     in.path = m_videoA;
     video.setInputs(in);
     QTRY_VERIFY_WITH_TIMEOUT(video.activePlayer() != nullptr, 10000);
-    QMediaPlayer* shown = video.activePlayer();
+    KeyedClipPlayer* shown = video.activePlayer();
     in.path = m_dir.filePath("missing.mp4");
     video.setInputs(in);
     QTRY_VERIFY_WITH_TIMEOUT(!log.linesStartingWith("[PetSprite] video playback error for " + in.path + ": ").isEmpty(),

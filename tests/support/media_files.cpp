@@ -68,4 +68,9 @@ QString writePhoto(const QString& dir, const QString& name, const QColor& color,
     return path;
 }
 
+QString makeMedia(const QString& dir, const QString& name, const QStringList& args) {
+    const QString path = QDir(dir).filePath(name);
+    return runFfmpeg(args + QStringList{path}) ? path : QString();
+}
+
 } // namespace tamora::test

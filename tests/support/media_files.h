@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 namespace tamora::test {
 
@@ -19,5 +20,7 @@ QString makeVideo(const QString& dir, const QString& name, const QString& color,
 // A flat-coloured photo of `side` pixels written as `format` ("PNG", "JPEG") to dir/name.
 QString writePhoto(const QString& dir, const QString& name, const QColor& color = QColor(230, 140, 60),
                    const char* format = "PNG", int side = 64);
+// Any file ffmpeg makes from `args` (inputs, filters, codec; the output path is appended).
+QString makeMedia(const QString& dir, const QString& name, const QStringList& args);
 
 } // namespace tamora::test

@@ -7,11 +7,16 @@
 #include "features/common_widgets/widgets/placeholder_page.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/pet_context_menu_model.h"
-#include "features/desktop_pet/widgets/pet_clip_players.h"
+#include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/keyed_clip_view.h"
+#include "base/log.h"
+#include "core/theme/app_theme.h"
 #include "features/home/widgets/home_shell.h"
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,16 +52,25 @@ QWidget* createAuthShell(AppScope& scope, QWidget* parent) {
 }
 
 QWidget* createSetupShell(AppScope& scope, QWidget* parent) {
-    // The done page previews the new pet with the pet stage's keyed clip player.
+    // The done page previews the new pet's clip keyed from its green screen; a clip that cannot be
+    // played leaves one debug line and a faint paw instead.
     GenerationDonePage::setPreviewFactory([](const QString& path, int side, QWidget* host) -> QWidget* {
-        auto* sprite = new VideoSprite(host);
-        sprite->setObjectName(QStringLiteral("generation_done_video"));
-        sprite->setFixedSize(side, side);
-        ClipInputs inputs;
-        inputs.path = path;
-        inputs.size = side;
-        sprite->setInputs(inputs);
-        return sprite;
+        auto* view = new KeyedClipView(host);
+        view->setObjectName(QStringLiteral("generation_done_video"));
+        view->setFixedSize(side, side);
+        QObject::connect(view, &KeyedClipView::failed, view, [view, side](const QString& error) {
+            debugLog(QStringLiteral("[GenerationDonePage] video preview error: ") + error);
+            auto* paw = new QLabel(view->parentWidget());
+            paw->setFixedSize(side, side);
+            paw->setAlignment(Qt::AlignCenter);
+            paw->setPixmap(AppIcons::pixmap(QStringLiteral("pets"), AppTheme::current().colors.outline, 96));
+            if (QLayout* layout = view->parentWidget() ? view->parentWidget()->layout() : nullptr) {
+                layout->replaceWidget(view, paw);
+            }
+            view->deleteLater();
+        }, Qt::QueuedConnection); // queued: the page puts the view in its layout after this returns
+        view->setSource(path);
+        return view;
     });
     auto* shell = new GradientBackground(parent);
     shell->setObjectName(QStringLiteral("setup_shell"));

@@ -2,10 +2,12 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "core/window/click_through_region.h"
 #include "core/window/window_controller.h"
 #include "core/window/window_mouse_events.h"
 #include "platform/desktop_platform.h"
 #include "platform/screen_service.h"
+#include "platform/window_input_shape.h"
 #include "platform/window_service.h"
 
 #include <cmath>
@@ -82,9 +84,15 @@ QCoro::Task<> ClickThroughController::setIgnore(bool ignore) {
         std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    m_ignoreQueue.enqueue([ignore, outcome]() -> QCoro::Task<> {
+    m_ignoreQueue.enqueue([this, ignore, outcome]() -> QCoro::Task<> {
         try {
-            setWindowIgnoreMouseEvents(ignore);
+            if (usesInputShape()) {
+                // The window's own pass-through flag stays off: it would replace the shape.
+                setWindowIgnoreMouseEvents(false);
+                applyInputShape(ignore);
+            } else {
+                setWindowIgnoreMouseEvents(ignore);
+            }
         } catch (...) {
             outcome->error = std::current_exception();
         }
@@ -119,7 +127,7 @@ QCoro::Task<> ClickThroughController::start(AlphaMask mask) {
         } else {
             co_await setIgnore(true);
         }
-        m_pollTimer.start();
+        if (!usesInputShape()) m_pollTimer.start();
     } catch (...) {
         m_started = false;
         m_pollTimer.stop();
@@ -136,6 +144,8 @@ QCoro::Task<> ClickThroughController::stop() {
 
 void ClickThroughController::dispose() {
     m_pollTimer.stop();
+    // The window outlives the pet stage (home mode): it must not keep the pet's shape.
+    if (usesInputShape()) desktopPlatform().inputShape->clearInputRegion();
 }
 
 QCoro::Task<> ClickThroughController::setForceInteractive(bool force) {
@@ -167,6 +177,29 @@ void ClickThroughController::setExtraHitRegions(const std::vector<QRectF>& regio
     for (const QRectF& r : regions) {
         if (r.left() < r.right() && r.top() < r.bottom()) m_extraHitRegions.push_back(r);
     }
+    if (m_started && !m_forceInteractive && usesInputShape()) applyInputShape(true);
+}
+
+void ClickThroughController::setMask(AlphaMask mask) {
+    m_mask = std::move(mask);
+    if (m_started && !m_forceInteractive && usesInputShape()) applyInputShape(true);
+}
+
+bool ClickThroughController::usesInputShape() {
+    return desktopPlatform().inputShape != nullptr;
+}
+
+// With an input shape, "let the mouse through" means: only the pet and the extra regions take it.
+void ClickThroughController::applyInputShape(bool ignore) {
+    WindowInputShape* shape = desktopPlatform().inputShape;
+    if (!shape) return;
+    if (!ignore || !m_mask) {
+        shape->clearInputRegion();
+        return;
+    }
+    const double sx = spriteRect.width() > 0 ? m_mask->width() / spriteRect.width() : 1.0;
+    shape->setInputRegion(
+        clickThroughRegion(*m_mask, spriteRect, (basePadding + exitPadding) * sx, m_extraHitRegions, 2));
 }
 
 void ClickThroughController::pollTick() {

@@ -41,9 +41,12 @@ ClickThroughDecision hitTest(const QPointF& point, const AlphaMask& mask, Hyster
 ClickThroughDecision hitTestRectRegions(const QPointF& point, std::span<const QRectF> regions, HysteresisState state);
 
 // Switches the whole pet window between letting the mouse through (over transparent pixels) and
-// taking it (over the pet, the speech bubble, or while the shell forces it), by polling the
-// cursor every 20 ms. A poll tick reads the cursor and the window bounds and allocates nothing;
-// the native call is made only when the decision changes, strictly in request order.
+// taking it (over the pet, the speech bubble, or while the shell forces it). Where the window has
+// an input shape (desktopPlatform().inputShape) the window system does the hit test: the shape
+// is the pet's opaque pixels grown by base + exit padding plus the extra regions (2 px of slack),
+// and the whole window while forced, so nothing runs while the mouse moves or rests. Elsewhere it
+// polls the cursor every 20 ms. A poll tick reads the cursor and the window bounds and allocates
+// nothing; the native call is made only when the decision changes, strictly in request order.
 class ClickThroughController final : public QObject {
     Q_OBJECT
 public:
@@ -69,13 +72,15 @@ public:
     void setExtraHitRegions(const std::vector<QRectF>& regions);
 
     // The mask of the latest capture.
-    void setMask(AlphaMask mask) { m_mask = std::move(mask); }
+    void setMask(AlphaMask mask);
     const std::optional<AlphaMask>& mask() const { return m_mask; }
     const std::vector<QRectF>& extraHitRegions() const { return m_extraHitRegions; }
     HysteresisState state() const { return m_state; }
     bool started() const { return m_started; }
     bool forceInteractive() const { return m_forceInteractive; }
     bool polling() const { return m_pollTimer.isActive(); }
+    // The window system does the hit test (an input shape is installed).
+    static bool usesInputShape();
 
     // One poll: cursor and window bounds, then processHit. Public for benchmarks and tests.
     void pollTick();
@@ -85,6 +90,7 @@ public:
 private:
     QCoro::Task<> setIgnore(bool ignore);
     void applyChangedDecision(bool ignore);
+    void applyInputShape(bool ignore);
 
     QTimer m_pollTimer;
     std::optional<AlphaMask> m_mask;

@@ -2,15 +2,14 @@
 
 #include "base/asset_paths.h"
 #include "base/log.h"
-#include "features/common_widgets/widgets/green_screen_key.h"
+#include "features/common_widgets/keyed_clip_player.h"
+#include "features/common_widgets/widgets/keyed_clip_view.h"
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QUrl>
-#include <QVideoSink>
 
 #include <cmath>
 
@@ -48,16 +47,6 @@ void beginMirror(QPainter& painter, const QWidget& widget, bool mirrored) {
     if (!mirrored) return;
     painter.translate(widget.width(), 0);
     painter.scale(-1, 1);
-}
-
-bool isInitialised(const QMediaPlayer& player) {
-    switch (player.mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::BufferedMedia:
-    case QMediaPlayer::EndOfMedia: return true;
-    default: return false;
-    }
 }
 } // namespace
 
@@ -235,23 +224,27 @@ void ControlledAnimatedImage::paintEvent(QPaintEvent*) {
 VideoSprite::VideoSprite(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_surface = new ChromaKeyedVideoSurface(this);
-    m_surface->setObjectName(QStringLiteral("pet_video_surface"));
+    m_view = new KeyedClipView(this);
+    m_view->setObjectName(QStringLiteral("pet_video_surface"));
 }
 
 VideoSprite::~VideoSprite() {
     ++m_loadGeneration;
-    QMediaPlayer* pending = m_pending;
-    QMediaPlayer* active = m_active;
+    KeyedClipPlayer* pending = m_pending;
+    KeyedClipPlayer* active = m_active;
     m_pending = nullptr;
     m_active = nullptr;
-    m_surface->setVideoSink(nullptr);
-    for (QMediaPlayer* player : {pending, active}) {
+    m_view->setPlayer(nullptr);
+    for (KeyedClipPlayer* player : {pending, active}) {
         if (!player) continue;
         player->disconnect(this);
         delete player;
         if (pending == active) break;
     }
+}
+
+int VideoSprite::decodeSide() const {
+    return std::max(1, static_cast<int>(std::ceil(m_inputs.size * devicePixelRatioF())));
 }
 
 void VideoSprite::setInputs(const ClipInputs& inputs) {
@@ -262,16 +255,23 @@ void VideoSprite::setInputs(const ClipInputs& inputs) {
         return;
     }
     const bool phaseChanged = inputs.sleepPhase != m_inputs.sleepPhase;
+    const bool resized = inputs.size != m_inputs.size;
     m_inputs = inputs;
+    if (resized) {
+        // Decoded again at the new size; the picture on show stays until then.
+        for (KeyedClipPlayer* player : {m_active.data(), m_pending.data()}) {
+            if (player) player->setSide(decodeSide());
+        }
+    }
     if (phaseChanged) applySleepPhase();
 }
 
 void VideoSprite::setMirrored(bool mirrored) {
-    m_surface->setMirrored(mirrored);
+    m_view->setMirrored(mirrored);
 }
 
 void VideoSprite::resizeEvent(QResizeEvent*) {
-    m_surface->setGeometry(rect());
+    m_view->setGeometry(rect());
 }
 
 void VideoSprite::paintEvent(QPaintEvent*) {
@@ -280,13 +280,13 @@ void VideoSprite::paintEvent(QPaintEvent*) {
     paintFallbackPaw(painter, QRectF(rect()));
 }
 
-bool VideoSprite::isCurrent(int generation, QMediaPlayer* player) const {
+bool VideoSprite::isCurrent(int generation, KeyedClipPlayer* player) const {
     return player && generation == m_loadGeneration && m_pending == player;
 }
 
 void VideoSprite::load() {
     const int generation = ++m_loadGeneration;
-    // The shown clip keeps its last frame on screen until the new one replaces it, but stops
+    // The shown clip keeps its last picture on screen until the new one replaces it, but stops
     // reporting progress for the old action.
     if (m_active) detachTick(m_active);
     if (m_pending && m_pending != m_active) disposePlayer(m_pending);
@@ -294,52 +294,32 @@ void VideoSprite::load() {
     m_halfReported = false;
     m_completionReported = false;
 
-    auto* player = new QMediaPlayer(this);
-    auto* sink = new QVideoSink(player);
-    player->setVideoSink(sink);
+    auto* player = new KeyedClipPlayer(this);
     m_pending = player;
-    player->setLoops(m_inputs.loops() ? QMediaPlayer::Infinite : 1);
-    // No audio output is attached: clips play silently.
-    connect(player, &QMediaPlayer::mediaStatusChanged, this,
-            [this, generation, player](QMediaPlayer::MediaStatus status) { onStatus(generation, player, status); });
-    connect(player, &QMediaPlayer::errorOccurred, this,
-            [this, generation, player](QMediaPlayer::Error, const QString& text) {
-                fail(generation, player, text.isEmpty() ? QStringLiteral("playback failed") : text);
-            });
+    connect(player, &KeyedClipPlayer::frameChanged, this, [this, generation, player] {
+        if (isCurrent(generation, player)) promote(generation, player);
+    });
+    connect(player, &KeyedClipPlayer::failed, this,
+            [this, generation, player](const QString& error) { fail(generation, player, error); });
     const QString file = resolveClipFile(m_inputs.path);
     if (!QFileInfo(file).isFile()) {
         // Fails like any other load: after this turn, and only if still the current one.
-        QPointer<QMediaPlayer> guard(player);
+        QPointer<KeyedClipPlayer> guard(player);
         QTimer::singleShot(0, this, [this, generation, guard] {
             if (guard) fail(generation, guard, QStringLiteral("file not found"));
         });
         return;
     }
-    player->setSource(QUrl::fromLocalFile(file));
+    player->setSource(file, decodeSide(), m_inputs.loops());
 }
 
-void VideoSprite::onStatus(int generation, QMediaPlayer* player, QMediaPlayer::MediaStatus status) {
-    if (status == QMediaPlayer::InvalidMedia) {
-        fail(generation, player, player->errorString().isEmpty() ? QStringLiteral("invalid media") : player->errorString());
-        return;
-    }
-    if (status != QMediaPlayer::LoadedMedia || player->property("tamoraStarted").toBool()) return;
+void VideoSprite::promote(int generation, KeyedClipPlayer* player) {
     if (!isCurrent(generation, player)) return;
-    player->setProperty("tamoraStarted", true);
-    player->play();
-    QPointer<QMediaPlayer> guard(player);
-    QTimer::singleShot(kSwapDelayMs, this, [this, generation, guard] {
-        if (guard) promote(generation, guard);
-    });
-}
-
-void VideoSprite::promote(int generation, QMediaPlayer* player) {
-    if (!isCurrent(generation, player)) return;
-    QMediaPlayer* previous = m_active;
+    KeyedClipPlayer* previous = m_active;
     m_active = player;
     m_pending = nullptr;
     m_error = false;
-    m_surface->setVideoSink(player->videoSink());
+    m_view->setPlayer(player);
     attachTick(player);
     applySleepPhase();
     if (previous && previous != player) {
@@ -349,9 +329,15 @@ void VideoSprite::promote(int generation, QMediaPlayer* player) {
     m_shownSources << m_inputs.path;
     update();
     Q_EMIT playerShown(m_inputs.path);
+    tick();
 }
 
-void VideoSprite::fail(int generation, QMediaPlayer* player, const QString& error) {
+void VideoSprite::fail(int generation, KeyedClipPlayer* player, const QString& error) {
+    if (player == m_active && generation == m_loadGeneration) {
+        // The shown clip broke off later on (a damaged picture): it holds its last picture.
+        debugLog(QStringLiteral("[PetSprite] video playback error for ") + m_inputs.path + QStringLiteral(": ") + error);
+        return;
+    }
     if (!isCurrent(generation, player)) return;
     m_pending = nullptr;
     debugLog(QStringLiteral("[PetSprite] video playback error for ") + m_inputs.path + QStringLiteral(": ") + error);
@@ -361,23 +347,23 @@ void VideoSprite::fail(int generation, QMediaPlayer* player, const QString& erro
     update();
 }
 
-void VideoSprite::attachTick(QMediaPlayer* player) {
-    connect(player, &QMediaPlayer::positionChanged, this, &VideoSprite::tick, Qt::UniqueConnection);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, &VideoSprite::tick, Qt::UniqueConnection);
+void VideoSprite::attachTick(KeyedClipPlayer* player) {
+    connect(player, &KeyedClipPlayer::frameChanged, this, &VideoSprite::tick, Qt::UniqueConnection);
+    connect(player, &KeyedClipPlayer::finished, this, &VideoSprite::tick, Qt::UniqueConnection);
 }
 
-void VideoSprite::detachTick(QMediaPlayer* player) {
-    disconnect(player, &QMediaPlayer::positionChanged, this, &VideoSprite::tick);
-    disconnect(player, &QMediaPlayer::mediaStatusChanged, this, &VideoSprite::tick);
+void VideoSprite::detachTick(KeyedClipPlayer* player) {
+    disconnect(player, &KeyedClipPlayer::frameChanged, this, &VideoSprite::tick);
+    disconnect(player, &KeyedClipPlayer::finished, this, &VideoSprite::tick);
 }
 
 void VideoSprite::tick() {
-    QMediaPlayer* player = m_active ? m_active.data() : m_pending.data();
-    if (!player || !isInitialised(*player)) return;
+    KeyedClipPlayer* player = m_active ? m_active.data() : m_pending.data();
+    if (!player || !player->hasFrame()) return;
     if (m_inputs.loops() || m_inputs.sleepPhase == SleepPlaybackPhase::inactive) return;
-    const qint64 duration = player->duration();
+    const qint64 duration = player->durationUs();
     if (duration <= 0) return;
-    const qint64 position = player->position();
+    const qint64 position = player->positionUs();
     if (m_inputs.sleepPhase == SleepPlaybackPhase::firstHalf && position >= duration / 2) {
         player->pause();
         if (!m_halfReported) {
@@ -386,8 +372,7 @@ void VideoSprite::tick() {
         }
         return;
     }
-    const bool finished = player->mediaStatus() == QMediaPlayer::EndOfMedia || position >= duration;
-    if ((m_inputs.oneShot || m_inputs.sleepPhase == SleepPlaybackPhase::secondHalf) && finished &&
+    if ((m_inputs.oneShot || m_inputs.sleepPhase == SleepPlaybackPhase::secondHalf) && player->atEnd() &&
         !m_completionReported) {
         m_completionReported = true;
         Q_EMIT completed();
@@ -395,20 +380,20 @@ void VideoSprite::tick() {
 }
 
 void VideoSprite::applySleepPhase() {
-    if (!m_active || !isInitialised(*m_active)) return;
+    if (!m_active || !m_active->hasFrame()) return;
     if (m_inputs.sleepPhase == SleepPlaybackPhase::pausedAtHalf) {
         m_active->pause();
     } else if (m_inputs.sleepPhase == SleepPlaybackPhase::firstHalf ||
                m_inputs.sleepPhase == SleepPlaybackPhase::secondHalf) {
-        if (m_active->playbackState() != QMediaPlayer::PlayingState) m_active->play();
+        if (!m_active->isPlaying()) m_active->play();
     }
 }
 
-void VideoSprite::disposePlayer(QMediaPlayer* player) {
+void VideoSprite::disposePlayer(KeyedClipPlayer* player) {
     if (!player) return;
     player->disconnect(this);
-    if (m_surface->videoSink() == player->videoSink()) m_surface->setVideoSink(nullptr);
-    player->stop();
+    if (m_view->player() == player) m_view->setPlayer(nullptr);
+    player->pause();
     // Deleted later: this may run inside one of the player's own signals.
     player->deleteLater();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/state/current_action_notifier.h"
+#include "features/common_widgets/keyed_clip_player.h"
 
 #include <QImage>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,11 +11,9 @@
 #include <optional>
 #include <vector>
 
-class QVideoSink;
-
 namespace tamora {
 
-class ChromaKeyedVideoSurface;
+class KeyedClipView;
 
 // What a clip player plays and how.
 struct ClipInputs {
@@ -95,13 +93,11 @@ private:
 };
 
 // Plays a green-screen video clip keyed to transparency. A new clip starts in a second player
-// and replaces the shown one only 50 ms after it started playing, so a clip change never shows
+// and replaces the shown one once its first keyed picture is ready, so a clip change never shows
 // an empty frame; a load generation makes every step of an older load give up.
 class VideoSprite final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kSwapDelayMs = 50;
-
     explicit VideoSprite(QWidget* parent = nullptr);
     ~VideoSprite() override;
 
@@ -109,11 +105,11 @@ public:
     void setMirrored(bool mirrored);
 
     bool hasError() const { return m_error; }
-    QMediaPlayer* activePlayer() const { return m_active; }
-    QMediaPlayer* pendingPlayer() const { return m_pending; }
+    KeyedClipPlayer* activePlayer() const { return m_active; }
+    KeyedClipPlayer* pendingPlayer() const { return m_pending; }
     // Every source that became the shown player, in order.
     const QStringList& shownSources() const { return m_shownSources; }
-    ChromaKeyedVideoSurface* surface() const { return m_surface; }
+    KeyedClipView* view() const { return m_view; }
 
 Q_SIGNALS:
     void sleepHalfReached();
@@ -127,26 +123,26 @@ protected:
 
 private:
     void load();
-    bool isCurrent(int generation, QMediaPlayer* player) const;
-    void onStatus(int generation, QMediaPlayer* player, QMediaPlayer::MediaStatus status);
-    void promote(int generation, QMediaPlayer* player);
-    void fail(int generation, QMediaPlayer* player, const QString& error);
-    void attachTick(QMediaPlayer* player);
-    void detachTick(QMediaPlayer* player);
+    int decodeSide() const;
+    bool isCurrent(int generation, KeyedClipPlayer* player) const;
+    void promote(int generation, KeyedClipPlayer* player);
+    void fail(int generation, KeyedClipPlayer* player, const QString& error);
+    void attachTick(KeyedClipPlayer* player);
+    void detachTick(KeyedClipPlayer* player);
     void tick();
     void applySleepPhase();
-    void disposePlayer(QMediaPlayer* player);
+    void disposePlayer(KeyedClipPlayer* player);
 
     ClipInputs m_inputs;
     bool m_loaded = false;
-    QPointer<QMediaPlayer> m_active;
-    QPointer<QMediaPlayer> m_pending;
+    QPointer<KeyedClipPlayer> m_active;
+    QPointer<KeyedClipPlayer> m_pending;
     bool m_error = false;
     int m_loadGeneration = 0;
     bool m_halfReported = false;
     bool m_completionReported = false;
     QStringList m_shownSources;
-    ChromaKeyedVideoSurface* m_surface = nullptr;
+    KeyedClipView* m_view = nullptr;
 };
 
 } // namespace tamora

@@ -2,6 +2,7 @@
 
 #include "platform/desktop_platform.h"
 #include "platform/qt/widgets/qt_window_service.h"
+#include "platform/qt/widgets/xcb_window_input_shape.h"
 
 namespace tamora {
 
@@ -32,6 +33,8 @@ QtDesktopPlatform::QtDesktopPlatform(QWidget& window)
     platform.window = m_window;
     platform.windowFrameChannel = &m_frame;
     platform.windowMouseEventsChannel = &m_mouse;
+    m_inputShape = XcbWindowInputShape::create(window);
+    platform.inputShape = m_inputShape.get();
 }
 
 QtDesktopPlatform::~QtDesktopPlatform() {
@@ -39,6 +42,7 @@ QtDesktopPlatform::~QtDesktopPlatform() {
     if (platform.window == m_window) platform.window = nullptr;
     if (platform.windowFrameChannel == &m_frame) platform.windowFrameChannel = nullptr;
     if (platform.windowMouseEventsChannel == &m_mouse) platform.windowMouseEventsChannel = nullptr;
+    if (m_inputShape && platform.inputShape == m_inputShape.get()) platform.inputShape = nullptr;
 }
 
 } // namespace tamora

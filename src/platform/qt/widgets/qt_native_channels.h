@@ -4,9 +4,12 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace tamora {
 
 class QtWindowService;
+class XcbWindowInputShape;
 
 // "tamora/window_frame": restoreNormalFrame.
 class QtWindowFrameChannel final : public NativeChannel {
@@ -31,8 +34,9 @@ private:
 };
 
 
-// The native side of one top-level widget: its window service and both channels, installed as
-// the desktop platform while it lives (and uninstalled when the widget goes).
+// The native side of one top-level widget: its window service, both channels and (on X11) its
+// input shape, installed as the desktop platform while it lives (and uninstalled when the widget
+// goes).
 class QtDesktopPlatform final : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +49,7 @@ private:
     QtWindowService* m_window;
     QtWindowFrameChannel m_frame;
     QtWindowMouseEventsChannel m_mouse;
+    std::unique_ptr<XcbWindowInputShape> m_inputShape;
 };
 
 } // namespace tamora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tamora {
+
+// Why a clip cannot be played; the message is the detail of the caller's log line.
+class ClipDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One picture of a clip, reduced to fit the requested square, as opaque premultiplied ARGB32.
+struct DecodedClipFrame {
+    QImage image;
+    // Start of the picture, counted from the start of the clip.
+    qint64 startUs = 0;
+    qint64 durationUs = 0;
+};
+
+// Reads the pictures of a short, muted video clip one after another. Audio and every other
+// stream are skipped without being decoded. Not thread-safe: one thread at a time.
+class ClipDecoder {
+public:
+    // Clips larger than this on either side are refused: decoding them costs more memory than a
+    // whole cached pet clip and more time per picture than a frame lasts.
+    static constexpr int kMaxSourceSide = 2048;
+
+    virtual ~ClipDecoder() = default;
+
+    // Opens `file` and reduces every picture to fit a `side` × `side` square (never enlarged),
+    // with an area filter. Throws ClipDecodeError when the file is not a playable video.
+    static std::unique_ptr<ClipDecoder> open(const QString& file, int side);
+
+    virtual QSize sourceSize() const = 0;
+    // The size the pictures are reduced to.
+    virtual QSize frameSize() const = 0;
+    // The length the container states, 0 when it states none.
+    virtual qint64 durationUs() const = 0;
+    // What the container states or its length and frame rate imply; 0 when unknown.
+    virtual int estimatedFrameCount() const = 0;
+    // The next picture, absent after the last. With `convert` false a picture is decoded but not
+    // reduced (its image stays null), for skipping ahead. Throws ClipDecodeError.
+    virtual std::optional<DecodedClipFrame> next(bool convert = true) = 0;
+    // Back to the first picture.
+    virtual void rewind() = 0;
+};
+
+} // namespace tamora
