@@ -74,6 +74,7 @@ void TestAuthPage::validatesOnSubmitAndRefusesWhitespace() {
     QTRY_COMPARE(p.cloud.http.requests().size(), 1);
     QCOMPARE(QString::fromUtf8(p.cloud.http.requests().at(0).body),
              QStringLiteral("{\"username\":\"alicebob\",\"password\":\"   \"}"));
+    QTRY_VERIFY(!p.page.isBusy()); // let the sign-in finish before the page and its client go
 }
 
 // A screen reader finds the fields by their labels, types into them under the same rules as the
@@ -97,6 +98,7 @@ void TestAuthPage::signInThroughAssistiveTechnology() {
     QTRY_COMPARE(p.cloud.http.requests().size(), 1);
     QCOMPARE(QString::fromUtf8(p.cloud.http.requests().at(0).body),
              QStringLiteral("{\"username\":\"mia01\",\"password\":\"pa ss\"}"));
+    QTRY_VERIFY(!p.page.isBusy()); // let the sign-in finish before the page and its client go
 }
 
 void TestAuthPage::failedSignInShowsBannerAndKeepsInput() {
