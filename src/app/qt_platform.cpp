@@ -3,6 +3,7 @@
 #include "platform/qt/json_file_preference_store.h"
 #include "platform/qt/qt_keychain_secret_store.h"
 #include "platform/qt/qt_screen_service.h"
+#include "platform/qt/widgets/qt_file_picker.h"
 #include "platform/qt/widgets/qt_native_channels.h"
 #include "platform/qt/widgets/qt_system_tray.h"
 
@@ -16,6 +17,7 @@ QtPlatform::QtPlatform()
     services.preferences = [store = m_preferences.get()]() -> PreferenceStore& { return *store; };
     services.createSecretStore = [] { return std::make_unique<QtKeychainSecretStore>(); };
     services.createSystemTray = [] { return std::make_unique<QtSystemTray>(); };
+    services.createFilePicker = [] { return std::make_unique<QtFilePicker>(); };
     // Owned by the window; uninstalls itself with it.
     services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window); };
     desktopPlatform().screens = m_screens.get();

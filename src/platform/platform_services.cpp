@@ -1,6 +1,7 @@
 #include "platform/platform_services.h"
 
 #include "base/errors.h"
+#include "platform/file_picker.h"
 #include "platform/secret_store.h"
 #include "platform/system_tray.h"
 
@@ -42,6 +43,13 @@ std::unique_ptr<SystemTray> createSystemTray() {
         return std::make_unique<AbsentSystemTray>();
     }
     return platformServices().createSystemTray();
+}
+
+std::unique_ptr<FilePicker> createFilePicker() {
+    if (!platformServices().createFilePicker) {
+        throw StateError(QStringLiteral("no file picker installed"));
+    }
+    return platformServices().createFilePicker();
 }
 
 } // namespace tamora

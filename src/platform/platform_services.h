@@ -7,6 +7,7 @@ class QWidget;
 
 namespace tamora {
 
+class FilePicker;
 class PreferenceStore;
 class SecretStore;
 class SystemTray;
@@ -22,6 +23,8 @@ struct PlatformServices {
     std::function<std::unique_ptr<SecretStore>()> createSecretStore;
     // A new notification-area icon.
     std::function<std::unique_ptr<SystemTray>()> createSystemTray;
+    // A new file picker (dialogs parented to the active window).
+    std::function<std::unique_ptr<FilePicker>()> createFilePicker;
     // Installs the window service and native channels for the app's one window (owned by it).
     std::function<void(QWidget& window)> attachWindow;
 };
@@ -34,5 +37,7 @@ PreferenceStore& preferenceStore();
 std::unique_ptr<SecretStore> createSecretStore();
 // A tray icon from the installed factory; a tray that is never available when none is.
 std::unique_ptr<SystemTray> createSystemTray();
+// A file picker from the installed factory; throws StateError when none is installed.
+std::unique_ptr<FilePicker> createFilePicker();
 
 } // namespace tamora

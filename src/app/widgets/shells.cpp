@@ -7,7 +7,10 @@
 #include "features/common_widgets/widgets/placeholder_page.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/pet_context_menu_model.h"
+#include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "features/home/widgets/home_shell.h"
+#include "features/onboarding/widgets/generation_pages.h"
+#include "features/onboarding/widgets/onboarding_flow.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -43,9 +46,24 @@ QWidget* createAuthShell(AppScope& scope, QWidget* parent) {
     return shell;
 }
 
-QWidget* createSetupShell(AppScope&, QWidget* parent) {
-    return new PlaceholderPage(QStringLiteral("setup_shell"), QStringLiteral("定制专属桌宠"),
-                               QStringLiteral("创建桌宠的流程即将上线"), parent);
+QWidget* createSetupShell(AppScope& scope, QWidget* parent) {
+    // The done page previews the new pet with the pet stage's keyed clip player.
+    GenerationDonePage::setPreviewFactory([](const QString& path, int side, QWidget* host) -> QWidget* {
+        auto* sprite = new VideoSprite(host);
+        sprite->setObjectName(QStringLiteral("generation_done_video"));
+        sprite->setFixedSize(side, side);
+        ClipInputs inputs;
+        inputs.path = path;
+        inputs.size = side;
+        sprite->setInputs(inputs);
+        return sprite;
+    });
+    auto* shell = new GradientBackground(parent);
+    shell->setObjectName(QStringLiteral("setup_shell"));
+    auto* layout = new QVBoxLayout(shell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new OnboardingFlow(scope, shell));
+    return shell;
 }
 
 QWidget* createPlazaDetailShell(AppScope& scope, QWidget* parent) {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tamora {
+
+class AppScope;
+class PetImageUploadPanel;
+
+// Step 0 of the creation wizard: name, category and photos of the draft pet.
+class OnboardingFormPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit OnboardingFormPage(AppScope& scope, QWidget* parent = nullptr);
+
+    void submit();
+    bool imageError() const { return m_imageError; }
+    PetImageUploadPanel* photoPanel() const { return m_panel; }
+
+private:
+    void updateImages(const QStringList& paths);
+    void syncFromDraft();
+    void setImageError(bool on);
+
+    AppScope& m_scope;
+    bool m_imageError = false;
+    QLineEdit* m_name;
+    QLabel* m_counter;
+    QLabel* m_nameError;
+    QList<QPushButton*> m_chips;
+    PetImageUploadPanel* m_panel;
+    QLabel* m_imageErrorLabel;
+};
+
+// The photo panel: up to three photos picked through the platform's file picker, copied into the
+// app's "uploads" folder.
+class PetImageUploadPanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PetImageUploadPanel(QWidget* parent = nullptr);
+
+    void setPaths(const QStringList& paths);
+    const QStringList& paths() const { return m_paths; }
+    bool isPicking() const { return m_picking; }
+    // Starts a pick unless one runs or three photos are held.
+    void pick();
+    void removeAt(int index);
+
+Q_SIGNALS:
+    void pathsChanged(const QStringList& paths);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QCoro::Task<> runPick();
+    void rebuild();
+    void setPicking(bool picking);
+
+    QStringList m_paths;
+    bool m_picking = false;
+    bool m_hovering = false;
+    QWidget* m_area;
+    QPushButton* m_addButton;
+};
+
+} // namespace tamora

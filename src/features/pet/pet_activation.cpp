@@ -1,0 +1,209 @@
+#include "features/pet/pet_activation.h"
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "core/app/app_scope.h"
+#include "core/leveling/leveling_notifier.h"
+#include "core/network/api_exception.h"
+#include "core/network/uni_cloud_client.h"
+#include "core/persistence/app_state_repository.h"
+#include "core/state/current_action_notifier.h"
+#include "core/state/draft_pet_notifier.h"
+#include "core/stats/stats_notifier.h"
+#include "features/pet/clip_download.h"
+#include "features/pet/pet_creation_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace tamora {
+
+namespace {
+const QString kIncompleteText = QStringLiteral("宠物资源尚未下载完成，暂时无法放出桌面，请检查网络后重试");
+constexpr qint64 kExpiryMarginMs = 30'000;
+
+[[noreturn]] void fail(Json code, const QString& message) {
+    throwApiError(ApiException(std::move(code), message));
+}
+
+ApiException incompleteAssetsError(std::exception_ptr failure) {
+    QString text;
+    Json detail = nullptr;
+    std::optional<int> status;
+    bool network = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        text = e.message();
+        detail = e.code();
+        status = e.httpStatus();
+        network = e.isNetwork();
+    } catch (const std::exception& e) {
+        text = errorText(e);
+    } catch (...) {
+    }
+    QString message = kIncompleteText;
+    if (!text.isEmpty() && !text.startsWith(kIncompleteText)) message += QStringLiteral("：") + text;
+    return ApiException(Json("PET_ASSETS_INCOMPLETE"), message, detail, status, network);
+}
+
+qint64 statOf(const Json& stats, const char* key, qint64 fallback) {
+    const Json* v = member(stats, key);
+    return std::clamp<qint64>(v && !v->is_null() ? intValue(v) : fallback, 0, 100);
+}
+} // namespace
+
+PetActivationService::PetActivationService(UniCloudClient& cloud, QString supportDirectory,
+                                           std::chrono::milliseconds downloadHeaderTimeout)
+    : m_cloud(cloud), m_supportDirectory(std::move(supportDirectory)), m_headerTimeout(downloadHeaderTimeout),
+      m_network(std::make_unique<QNetworkAccessManager>()) {}
+
+PetActivationService::~PetActivationService() = default;
+
+QCoro::Task<UserPetDetail> PetActivationService::getDetail(SelectedPetRef ref) {
+    Json data = Json::object();
+    data["petId"] = toStd(ref.petId);
+    if (ref.sourceType == PetSourceType::generated && ref.orderId) data["orderId"] = toStd(*ref.orderId);
+    const Json answer = co_await m_cloud.call(QStringLiteral("pet/kh/pet/detail"), RequestAuthPolicy::required, data);
+    co_return UserPetDetail::fromEnvelope(answer, ref);
+}
+
+QCoro::Task<PetActivationSnapshot> PetActivationService::materialize(SelectedPetRef ref,
+                                                                     std::optional<UserPetDetail> detail) {
+    if (!detail) {
+        detail = co_await getDetail(ref);
+    }
+    std::exception_ptr firstFailure;
+    try {
+        co_return co_await build(*detail);
+    } catch (...) {
+        firstFailure = std::current_exception();
+    }
+    debugLog(QStringLiteral("[PetActivationService] materialize error: first build failed, fetching fresh addresses"));
+    std::exception_ptr finalFailure;
+    try {
+        const UserPetDetail fresh = co_await getDetail(ref);
+        co_return co_await build(fresh);
+    } catch (...) {
+        finalFailure = std::current_exception();
+    }
+    throwApiError(incompleteAssetsError(finalFailure));
+}
+
+QCoro::Task<PetActivationSnapshot> PetActivationService::build(UserPetDetail detail) {
+    const SelectedPetRef ref = detail.ref;
+    const QString idPiece = ref.orderId.value_or(ref.claimId.value_or(QString()));
+    const QString folder = m_supportDirectory + QStringLiteral("/pets/") + safePathPiece(petSourceTypeApiValue(ref.sourceType)) +
+                           u'/' + safePathPiece(ref.petId) + u'/' + safePathPiece(idPiece);
+    if (!QDir().mkpath(folder)) fail(Json(-1), QStringLiteral("无法创建宠物资源目录"));
+
+    LevelingState leveling;
+    leveling.growthPoints = std::max<qint64>(0, intValue(member(detail.leveling, "growthPoints")));
+    leveling = leveling.normalizedFor(detail.version);
+
+    QSet<QString> seen;
+    for (const PetAction& a : detail.actions) {
+        const QString key = normalizeActionKey(a.key);
+        if (!a.url || seen.contains(key)) fail(Json("INVALID_ASSETS"), kIncompleteText);
+        seen.insert(key);
+    }
+    if (detail.actions.isEmpty()) fail(Json("INVALID_ASSETS"), kIncompleteText);
+
+    AssetPathMap paths;
+    for (const PetAction& a : detail.actions) {
+        const QString key = normalizeActionKey(a.key);
+        paths[key] = co_await downloadClip(a, folder, key);
+    }
+
+    Pet pet;
+    pet.id = ref.petId;
+    pet.name = detail.name;
+    pet.age = detail.age;
+    pet.personality = detail.personality;
+    pet.version = detail.version;
+    pet.category = petCategoryFromName(detail.species);
+    pet.acquiredAt = detail.acquiredAt();
+    pet.generatedAssetPaths = paths;
+
+    PetStats stats;
+    stats.intimacy = statOf(detail.stats, "intimacy", 50);
+    stats.satiety = statOf(detail.stats, "satiety", 50);
+    stats.health = statOf(detail.stats, "health", 100);
+    stats.companionStartedAt = 0;
+    stats.interactionDay = 0;
+    stats.todayInteractions = 0;
+    co_return PetActivationSnapshot{pet, stats, leveling, ref};
+}
+
+QCoro::Task<QString> PetActivationService::downloadClip(PetAction action, QString folder, QString key) {
+    if (!action.url) fail(Json("INVALID_ASSETS"), QStringLiteral("宠物动作缺少下载地址"));
+    if (action.expiresAt > 0 && appClock().nowMs() + kExpiryMarginMs >= action.expiresAt) {
+        fail(Json("SIGNED_URL_FAILED"), QStringLiteral("资源地址即将过期"));
+    }
+    QString fileName = action.fileName.value_or(QString()).trimmed();
+    if (fileName.isEmpty()) fileName = QUrl(*action.url).path().section(u'/', -1);
+    if (fileName.isEmpty()) fileName = key + QStringLiteral(".bin");
+    const QString path = folder + u'/' + safePathPiece(key) + u'-' +
+                         safePathPiece(lastNamePart(fileName, QStringLiteral("artifact.bin")));
+    const QFileInfo existing(path);
+    if (existing.isFile() && existing.size() > 0 && (!action.size || existing.size() == *action.size)) {
+        co_return path;
+    }
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    const StreamedDownload got = co_await streamToFile(*m_network, *action.url, part, m_headerTimeout);
+    switch (got.outcome) {
+    case StreamedDownload::Outcome::ok:
+        break;
+    case StreamedDownload::Outcome::refusedAddress:
+        fail(Json(-1), QStringLiteral("资源地址不安全（须为 HTTPS），已拒绝下载: ") + key);
+    case StreamedDownload::Outcome::timedOut:
+        throwApiError(ApiException::network(QStringLiteral("下载宠物动作超时")));
+    case StreamedDownload::Outcome::transportFailed:
+        throwApiError(ApiException::network(QStringLiteral("下载宠物动作失败: ") + got.errorText));
+    case StreamedDownload::Outcome::badStatus:
+        throwApiError(ApiException::network(QStringLiteral("下载宠物动作失败: HTTP ") + QString::number(got.httpStatus),
+                                            got.httpStatus));
+    }
+    if (got.bytesWritten == 0 || (action.size && got.bytesWritten != *action.size)) {
+        QFile::remove(part);
+        fail(Json("INVALID_ASSETS"), QStringLiteral("宠物动作资源校验失败"));
+    }
+    if (!commitPartFile(part, path)) fail(Json("INVALID_ASSETS"), QStringLiteral("宠物动作资源校验失败"));
+    co_return path;
+}
+
+QCoro::Task<PetActivationSnapshot> PetActivationCoordinator::activate(SelectedPetRef ref,
+                                                                      std::optional<UserPetDetail> initialDetail) {
+    AppScope& scope = m_scope;
+    PetActivationSnapshot snapshot = co_await m_service.materialize(ref, std::move(initialDetail));
+    const std::optional<SelectedPetRef> stored = co_await scope.appStateRepositoryProvider().loadSelectedPetRef();
+    const PetStats current = scope.statsProvider().state();
+    if (stored && *stored == ref && scope.draftPetProvider().state().id == ref.petId) {
+        // The pet already on the desktop: its progress lives here, not on the server.
+        snapshot.stats = current;
+        snapshot.leveling = scope.levelingProvider().state().normalizedFor(snapshot.pet.version);
+    } else {
+        snapshot.stats.interactionDay = current.interactionDay;
+        snapshot.stats.todayInteractions = current.todayInteractions;
+    }
+    co_await scope.appStateRepositoryProvider().saveSnapshot(snapshot.leveling, snapshot.pet, snapshot.ref,
+                                                             snapshot.stats);
+    scope.draftPetProvider().set(snapshot.pet);
+    scope.statsProvider().replace(snapshot.stats);
+    scope.levelingProvider().replace(snapshot.leveling, snapshot.pet.version);
+    scope.activePetOrderProvider().set(std::nullopt);
+    scope.activePaymentSessionProvider().set(std::nullopt);
+    scope.currentActionProvider().resetForPetChange();
+    scope.appModeProvider().enterPetMode();
+    co_return snapshot;
+}
+
+} // namespace tamora

@@ -1,0 +1,292 @@
+// The creation wizard: name and progress rules, the form's photo panel through the fake picker,
+// and the whole road (form, version and order, payment, generation, download, release) against
+// devcloud, offscreen.
+#include "base/await_blocking.h"
+#include "core/app/app_scope.h"
+#include "core/persistence/app_state_repository.h"
+#include "core/state/draft_pet_notifier.h"
+#include "core/state/wizard_step_notifier.h"
+#include "features/onboarding/generation_progress.h"
+#include "features/onboarding/pet_name_rules.h"
+#include "features/onboarding/widgets/generation_pages.h"
+#include "features/onboarding/widgets/onboarding_flow.h"
+#include "features/onboarding/widgets/onboarding_form_page.h"
+#include "features/onboarding/widgets/version_select_page.h"
+#include "features/orders/pet_order_service.h"
+#include "features/pet/pet_asset_readiness.h"
+#include "features/pet/pet_creation_service.h"
+#include "support/devcloud_fixture.h"
+#include "support/fake_file_picker.h"
+#include "support/temp_prefs.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tamora;
+using tamora::test::DevCloud;
+using tamora::test::FakeFilePicker;
+using tamora::test::TempPrefs;
+
+Q_DECLARE_METATYPE(PetOrderStatus)
+
+namespace {
+QString writePhoto(const QString& dir, const QString& name) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(240, 160, 60));
+    const QString path = dir + u'/' + name;
+    image.save(path, "PNG");
+    return path;
+}
+
+template <typename T>
+T* child(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+void press(QWidget* w) {
+    QVERIFY(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+} // namespace
+
+class TestOnboarding final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void nameRule_data();
+    void nameRule();
+    void generationView_data();
+    void generationView();
+    void failurePanels();
+    void versionCards();
+    void formPhotosAndValidation();
+    void wholeRoadAgainstDevcloud();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestOnboarding::initTestCase() {
+    // The app's data folder ("uploads", "pets") lives in a temporary folder.
+    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
+}
+
+void TestOnboarding::nameRule_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("one") << "团" << true;
+    QTest::newRow("eight emoji") << QString::fromUtf8("🐶🐱👨‍👩‍👧🐹🐰🦊🐻🐼") << true;
+    QTest::newRow("nine") << QString::fromUtf8("一二三四五六七八九") << false;
+    QTest::newRow("spaces only") << "   " << false;
+    QTest::newRow("padded eight") << "  abcdefgh  " << true;
+}
+
+void TestOnboarding::nameRule() {
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidPetName(name), valid);
+}
+
+void TestOnboarding::generationView_data() {
+    QTest::addColumn<PetOrderStatus>("status");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("materializing");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<int>("stageIndex");
+    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1;
+    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1;
+    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1;
+    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1;
+    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1;
+    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1;
+    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2;
+    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2;
+    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1;
+}
+
+void TestOnboarding::generationView() {
+    QFETCH(PetOrderStatus, status);
+    QFETCH(QString, stage);
+    QFETCH(double, progress);
+    QFETCH(bool, materializing);
+    QFETCH(QString, title);
+    QFETCH(int, percent);
+    QFETCH(int, stageIndex);
+    PetOrder order;
+    order.status = status;
+    order.progress = progress;
+    if (!stage.isEmpty()) order.stage = stage;
+    const GenerationView view = generationViewOf(order, materializing);
+    QCOMPARE(view.title, title);
+    QCOMPARE(qRound(view.progress * 100), percent);
+    QCOMPARE(view.completedStageIndex, stageIndex);
+}
+
+void TestOnboarding::failurePanels() {
+    PetOrder order;
+    order.status = PetOrderStatus::generationFailed;
+    order.failureCode = QStringLiteral("ark_api_key_missing ");
+    QCOMPARE(failureMessageOf(order), QStringLiteral("生成服务暂不可用，请联系管理员"));
+    QCOMPARE(failureActionOf(order), QStringLiteral("返回我的宠物"));
+    order.failureCode.reset();
+    QCOMPARE(failureMessageOf(order), QStringLiteral("爱宠形象生成遇到问题，请重新创建"));
+    QCOMPARE(failureActionOf(order), QStringLiteral("重新创建"));
+    order.status = PetOrderStatus::cancelled;
+    QCOMPARE(failureMessageOf(order), QStringLiteral("爱宠生成已取消，请重新选择版本"));
+    QCOMPARE(failureActionOf(order), QStringLiteral("重新选择版本"));
+    order.failureMessage = QStringLiteral("  订单已过期 ");
+    QCOMPARE(failureMessageOf(order), QStringLiteral("订单已过期"));
+}
+
+void TestOnboarding::versionCards() {
+    QCOMPARE(versionPriceLabel(PetVersion::standard), QStringLiteral("¥28"));
+    QCOMPARE(versionPriceLabel(PetVersion::pro), QStringLiteral("¥99"));
+    QCOMPARE(versionPriceLabel(PetVersion::common), QStringLiteral("¥9.9"));
+    QCOMPARE(versionChipRows(PetVersion::standard),
+             (QList<QStringList>{{"AI 定制形象", "5 个基础动作"}, {"还原度85%", "2次修改机会"}}));
+    QCOMPARE(versionChipRows(PetVersion::pro),
+             (QList<QStringList>{{"AI 定制形象", "10 个基础动作"}, {"高级生成模型", "还原度98%"}, {"5次修改机会", "新功能体验"}}));
+    VersionCard card(PetVersion::pro, true);
+    QCOMPARE(card.accessibleName(), petVersionLabel(PetVersion::pro) + QStringLiteral("，更丰富的动作与桌面互动，¥99"));
+}
+
+void TestOnboarding::formPhotosAndValidation() {
+    TempPrefs prefs;
+    FakeFilePicker picker;
+    QTemporaryDir dir;
+    AppScope scope({.repository = &prefs.repository()});
+    OnboardingFormPage page(scope);
+    page.resize(480, 900);
+    page.show();
+
+    // Submitting without a name or photos: both errors, nothing written, still on the form.
+    press(child<QWidget>(page, "submit_customization"));
+    QVERIFY(child<QLabel>(page, "pet_name_error")->isVisible());
+    QVERIFY(child<QLabel>(page, "pet_image_error")->isVisible());
+    QCOMPARE(scope.wizardStepProvider().state(), 0);
+
+    // Category chips change the draft at once.
+    press(child<QWidget>(page, "pet_category_dog"));
+    QCOMPARE(scope.draftPetProvider().state().category, PetCategory::dog);
+
+    // One photo with an upper-case ending, then five more of which two fit.
+    picker.queue({writePhoto(dir.path(), QStringLiteral("Front.PNG"))});
+    page.photoPanel()->pick();
+    QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
+    const QString first = scope.draftPetProvider().state().uploadedImagePaths.first();
+    QVERIFY2(QFileInfo(first).fileName().startsWith(QStringLiteral("pet_")) && first.endsWith(QStringLiteral("_0.png")),
+             qPrintable(first));
+    QCOMPARE(QFileInfo(first).dir().dirName(), QStringLiteral("uploads"));
+    QVERIFY(!child<QLabel>(page, "pet_image_error")->isVisible()); // cleared by the photo
+    QStringList five;
+    for (int i = 0; i < 5; ++i) five << writePhoto(dir.path(), QStringLiteral("p%1.png").arg(i));
+    picker.queue(five);
+    page.photoPanel()->pick();
+    QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 3);
+    QCOMPARE(picker.requests().first(), (QStringList{"jpg", "jpeg", "png"}));
+    // Full: the panel no longer asks the picker.
+    page.photoPanel()->pick();
+    QCOMPARE(picker.picks(), 2);
+
+    // Removing the first photo makes the second the avatar; removing all keeps the last avatar.
+    const QStringList three = scope.draftPetProvider().state().uploadedImagePaths;
+    press(page.photoPanel()->findChildren<QAbstractButton*>(QStringLiteral("remove_pet_image")).first());
+    QCOMPARE(scope.draftPetProvider().state().avatarPath, std::optional<QString>(three[1]));
+    QTest::qWait(10);
+    while (!scope.draftPetProvider().state().uploadedImagePaths.isEmpty()) {
+        page.photoPanel()->removeAt(0);
+    }
+    QCOMPARE(scope.draftPetProvider().state().avatarPath, std::optional<QString>(three[2]));
+    QVERIFY(QFileInfo::exists(three[0])); // the copies stay on disk
+    QVERIFY(!child<QLabel>(page, "pet_image_error")->isVisible());
+
+    // A cancelled pick changes nothing.
+    page.photoPanel()->pick();
+    QTRY_VERIFY(!page.photoPanel()->isPicking());
+    QVERIFY(scope.draftPetProvider().state().uploadedImagePaths.isEmpty());
+}
+
+void TestOnboarding::wholeRoadAgainstDevcloud() {
+    DevCloud cloud;
+    cloud.signIn();
+    FakeFilePicker picker;
+    QTemporaryDir dir;
+    PetOrderService orders(cloud.client(), std::make_unique<PetCreationService>(cloud.client(), applicationSupportDirectory(),
+                                                                                QStringLiteral("cdn.example.com")));
+    setPetOrderServiceForTesting(&orders);
+    AppScope scope({.repository = &cloud.prefs().repository()});
+    scope.appModeProvider().enterSetupMode();
+    OnboardingFlow flow(scope);
+    flow.resize(480, 760);
+    flow.show();
+
+    // Step 0: name and a photo.
+    auto* name = child<QLineEdit>(flow, "pet_name_field");
+    name->setText(QStringLiteral(" 小橘 "));
+    picker.queue({writePhoto(dir.path(), QStringLiteral("cat.png"))});
+    flow.formPage()->photoPanel()->pick();
+    QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
+    press(child<QWidget>(flow, "submit_customization"));
+    QCOMPARE(scope.wizardStepProvider().state(), 1);
+    QTRY_COMPARE(flow.shownStep(), 1);
+    QVERIFY(child<QWidget>(flow, "wizard_back_button")->isVisible());
+    QCOMPARE(scope.draftPetProvider().state().name, QStringLiteral("小橘"));
+
+    // Step 1: standard, create: an order awaiting payment and its QR code.
+    VersionSelectPage* versions = flow.versionPage();
+    press(child<QWidget>(flow, "version_card_standard"));
+    press(child<QWidget>(flow, "create_pet_button"));
+    QTRY_VERIFY_WITH_TIMEOUT(scope.wizardStepProvider().state() == 2 || versions->error(), 30000);
+    QVERIFY2(!versions->error(), qPrintable(versions->error().value_or(QString())));
+    const PetOrder order = *scope.activePetOrderProvider().state();
+    QVERIFY(scope.activePaymentSessionProvider().state().has_value());
+    const QString requestId = *versions->clientRequestId();
+    QVERIFY(requestId.startsWith(QStringLiteral("desktop-")));
+
+    // Back and create again with the same draft: the same order, only a new payment.
+    scope.wizardStepProvider().set(1);
+    press(child<QWidget>(flow, "create_pet_button"));
+    QTRY_VERIFY_WITH_TIMEOUT(scope.wizardStepProvider().state() == 2, 30000);
+    QCOMPARE(versions->order()->orderId, order.orderId);
+    QCOMPARE(*versions->clientRequestId(), requestId);
+    QVERIFY(child<QWidget>(flow, "payment_qr_card")->isVisible());
+    QCOMPARE(child<QLabel>(flow, "generation_title")->text(), QStringLiteral("等待支付确认"));
+    QVERIFY(child<QLabel>(flow, "payment_qr_caption")->text().startsWith(QStringLiteral("请使用微信扫码支付 ¥28.00")));
+
+    // In the background the page stops polling and says so; back in front it polls at once.
+    flow.generatingPage()->setPaused(true);
+    QVERIFY(!flow.generatingPage()->isPolling());
+    QCOMPARE(child<QLabel>(flow, "generation_title")->text(), QStringLiteral("排队中"));
+    flow.generatingPage()->setPaused(false);
+    QVERIFY(flow.generatingPage()->isPolling());
+
+    // Paid: stages run to completion, the clips download, the done page shows.
+    QVERIFY(cloud.pay(order.orderId));
+    QTRY_VERIFY_WITH_TIMEOUT(scope.wizardStepProvider().state() == 3, 60000);
+    const Pet pet = scope.draftPetProvider().state();
+    QCOMPARE(pet.id, order.petId);
+    QCOMPARE(pet.name, QStringLiteral("小橘"));
+    QVERIFY(PetAssetReadiness::isReady(pet));
+    QCOMPARE(child<QLabel>(flow, "generation_done_name")->text(), QStringLiteral("小橘"));
+
+    // Release: one snapshot with the selected reference, then pet mode.
+    press(child<QWidget>(flow, "release_to_desktop_button"));
+    QTRY_COMPARE(scope.appModeProvider().state(), AppMode::pet);
+    AppStateRepository& repo = cloud.prefs().repository();
+    const auto ref = awaitBlocking(repo.loadSelectedPetRef());
+    QVERIFY(ref);
+    QCOMPARE(ref->petId, order.petId);
+    QCOMPARE(ref->orderId, std::optional<QString>(order.orderId));
+    QCOMPARE(awaitBlocking(repo.loadPet())->generatedAssetPaths, pet.generatedAssetPaths);
+    setPetOrderServiceForTesting(nullptr);
+}
+
+QTEST_MAIN(TestOnboarding)
+#include "test_onboarding.moc"

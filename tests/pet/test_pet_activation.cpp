@@ -1,0 +1,129 @@
+// Activation of a cloud pet against devcloud: clips on disk, the snapshot saved, pet mode, the
+// desktop pet's own progress kept when it is activated again, one retry with fresh addresses.
+#include "base/await_blocking.h"
+#include "core/app/app_scope.h"
+#include "core/leveling/leveling_notifier.h"
+#include "core/network/api_exception.h"
+#include "core/persistence/app_state_repository.h"
+#include "core/state/draft_pet_notifier.h"
+#include "core/stats/stats_notifier.h"
+#include "features/orders/pet_order_service.h"
+#include "features/pet/pet_activation.h"
+#include "features/pet/pet_asset_readiness.h"
+#include "features/pet/pet_creation_service.h"
+#include "support/devcloud_fixture.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tamora;
+using tamora::test::DevCloud;
+
+namespace {
+// A signed-in devcloud with one completed generated pet.
+struct GeneratedPet {
+    DevCloud cloud;
+    QTemporaryDir dir;
+    SelectedPetRef ref;
+    GeneratedPet() {
+        cloud.signIn();
+        PetOrderService orders(cloud.client(),
+                               std::make_unique<PetCreationService>(cloud.client(), dir.path(), QStringLiteral("cdn.example.com")));
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        image.save(dir.filePath(QStringLiteral("p.png")));
+        Pet pet;
+        pet.name = QStringLiteral("豆豆");
+        pet.uploadedImagePaths = {dir.filePath(QStringLiteral("p.png"))};
+        PetOrder order = awaitBlocking(orders.createOrder(QStringLiteral("desktop-5-5"), pet,
+                                                          LevelingState::initial(PetVersion::standard), PetStats::defaults()));
+        cloud.pay(order.orderId);
+        QTRY_VERIFY_WITH_TIMEOUT((order = awaitBlocking(orders.getOrder(order.orderId))).status == PetOrderStatus::completed,
+                                 60000);
+        ref.petId = order.petId;
+        ref.orderId = order.orderId;
+    }
+};
+} // namespace
+
+class TestPetActivation final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void activatesAndKeepsProgressOfTheDesktopPet();
+    void retriesOnceWithFreshAddresses();
+};
+
+void TestPetActivation::activatesAndKeepsProgressOfTheDesktopPet() {
+    GeneratedPet rig;
+    QTemporaryDir support;
+    AppScope scope({.repository = &rig.cloud.prefs().repository()});
+    PetActivationService service(rig.cloud.client(), support.path());
+    PetActivationCoordinator coordinator(scope, service);
+
+    // Another pet is on the desktop with today's counters.
+    scope.statsProvider().replace(PetStats::defaults().copyWith({.intimacy = 20, .interactionDay = 77, .todayInteractions = 6}));
+    const PetActivationSnapshot first = awaitBlocking(coordinator.activate(rig.ref));
+    QCOMPARE(scope.appModeProvider().state(), AppMode::pet);
+    QCOMPARE(scope.draftPetProvider().state().id, rig.ref.petId);
+    QCOMPARE(scope.draftPetProvider().state().name, QStringLiteral("豆豆"));
+    QVERIFY(PetAssetReadiness::isReady(first.pet));
+    QVERIFY(first.pet.generatedAssetPaths.at("idle").startsWith(support.path() + QStringLiteral("/pets/generated/") +
+                                                                  rig.ref.petId + u'/' + *rig.ref.orderId + u'/'));
+    QCOMPARE(first.stats.intimacy, 50);          // the server's stats
+    QCOMPARE(first.stats.todayInteractions, 6);  // today's counters kept
+    QCOMPARE(first.stats.interactionDay, 77);
+    QCOMPARE(awaitBlocking(rig.cloud.prefs().repository().loadSelectedPetRef()), std::optional<SelectedPetRef>(rig.ref));
+
+    // The user cares for the pet; then "放出桌面" / "召唤" on the same pet again.
+    scope.statsProvider().replace(first.stats.copyWith({.intimacy = 93, .satiety = 81, .todayInteractions = 9}));
+    scope.levelingProvider().addGrowth(40);
+    const LevelingState grown = scope.levelingProvider().state();
+    // A clip on disk of the wrong size is replaced on the next activation.
+    const QString idle = first.pet.generatedAssetPaths.at("idle");
+    const qint64 idleSize = QFileInfo(idle).size();
+    {
+        QFile f(idle);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("short");
+    }
+    const PetActivationSnapshot again = awaitBlocking(coordinator.activate(rig.ref));
+    QCOMPARE(again.stats.intimacy, 93);
+    QCOMPARE(again.stats.satiety, 81);
+    QCOMPARE(scope.statsProvider().state().intimacy, 93);
+    QCOMPARE(scope.levelingProvider().state().growthPoints, grown.growthPoints);
+    QCOMPARE(awaitBlocking(rig.cloud.prefs().repository().loadStats()).intimacy, 93);
+    QCOMPARE(QFileInfo(idle).size(), idleSize);
+    QDirIterator it(support.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) QVERIFY(!it.next().endsWith(QStringLiteral(".part")));
+}
+
+void TestPetActivation::retriesOnceWithFreshAddresses() {
+    GeneratedPet rig;
+    QTemporaryDir support;
+    PetActivationService service(rig.cloud.client(), support.path());
+    UserPetDetail stale = awaitBlocking(service.getDetail(rig.ref));
+    QCOMPARE(stale.actions.size(), 5);
+    for (PetAction& a : stale.actions) a.expiresAt = QDateTime::currentMSecsSinceEpoch() + 10'000;
+    const PetActivationSnapshot snap = awaitBlocking(service.materialize(rig.ref, stale));
+    QVERIFY(PetAssetReadiness::isReady(snap.pet));
+
+    // Every address refused, also the fresh ones: the incomplete-assets error.
+    QTemporaryDir other;
+    PetActivationService second(rig.cloud.client(), other.path());
+    rig.cloud.setFaults({{"expireUrls", true}});
+    try {
+        awaitBlocking(second.materialize(rig.ref, std::nullopt));
+        QFAIL("activation with refused downloads succeeded");
+    } catch (const ApiException& e) {
+        QCOMPARE(e.code(), Json("PET_ASSETS_INCOMPLETE"));
+        QVERIFY2(e.message().startsWith(QStringLiteral("宠物资源尚未下载完成，暂时无法放出桌面，请检查网络后重试：下载宠物动作失败: HTTP 403")),
+                 qPrintable(e.message()));
+        QCOMPARE(e.httpStatus(), std::optional<int>(403));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPetActivation)
+#include "test_pet_activation.moc"
