@@ -7,6 +7,7 @@
 #include "core/app/navigation.h"
 #include "core/network/api_exception.h"
 #include "features/orders/pet_order_service.h"
+#include "features/pet/pet_activation.h"
 #include "features/pet/pet_creation_service.h"
 #include "features/pet_library/pet_library_api.h"
 #include "features/pet_library/pet_library_controller.h"
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void controllerLoads();
     void controllerFailures();
     void requestsAndAccountChanges();
+    void regeneratedClipGetsItsOwnFile();
 };
 
 void TestPetLibrary::listDetailAndRename() {
@@ -215,6 +217,33 @@ void TestPetLibrary::requestsAndAccountChanges() {
     QVERIFY(&after != before.data());
     QCOMPARE(after.state(), PetLibraryState{});
     QTRY_VERIFY(before.isNull());
+}
+
+void TestPetLibrary::regeneratedClipGetsItsOwnFile() {
+    Library lib;
+    PetOrderService orders(lib.cloud.client(), nullptr);
+    const ActionRegenerationResult submitted =
+        awaitBlocking(orders.regenerateAction(QStringLiteral("feed"), QStringLiteral("regen-1"), *lib.finished.orderId));
+    QCOMPARE(submitted.task.actionKey, QStringLiteral("feed"));
+    QVERIFY(!submitted.task.isTerminal());
+    QVERIFY(submitted.summary.remaining < 2);
+    QCOMPARE(submitted.summary.allTasks().size(), 1);
+
+    // Once the task has succeeded, the detail names it as the latest take of "feed", and
+    // activation stores that take under a file named after the task; other clips keep theirs.
+    lib.cloud.advanceClock(60 * 1000);
+    PetLibraryApi api(lib.cloud.client());
+    UserPetDetail detail;
+    QTRY_VERIFY_WITH_TIMEOUT((detail = awaitBlocking(api.getDetail(lib.finished))).regeneration &&
+                                 detail.regeneration->latestSucceededForAction(QStringLiteral("FEED")),
+                             60000);
+    QCOMPARE(detail.regeneration->latestSucceededForAction(QStringLiteral("feed"))->id, submitted.task.id);
+    QTemporaryDir support;
+    PetActivationService service(lib.cloud.client(), support.path());
+    const PetActivationSnapshot snapshot = awaitBlocking(service.materialize(lib.finished, detail));
+    const AssetPathMap& paths = snapshot.pet.generatedAssetPaths;
+    QVERIFY2(paths.at(QStringLiteral("feed")).contains(u"/feed-" + submitted.task.id + u'-'), qPrintable(paths.at(QStringLiteral("feed"))));
+    QVERIFY(!paths.at(QStringLiteral("idle")).contains(submitted.task.id));
 }
 
 QTEST_MAIN(TestPetLibrary)
