@@ -70,12 +70,46 @@ QString failureOf(QCoro::Task<QString> task) {
 class TestPetLibrary final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void listAnswers_data();
+    void listAnswers();
     void listDetailAndRename();
     void controllerLoads();
     void controllerFailures();
     void requestsAndAccountChanges();
     void regeneratedClipGetsItsOwnFile();
 };
+
+void TestPetLibrary::listAnswers_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("keys"); // the rows' list keys, or "error: <message>"
+    const QString row = QStringLiteral(R"({"orderId":"o1","petId":"p1"})");
+    QTest::newRow("items in data") << (u"{\"code\":0,\"data\":{\"items\":[" + row + u"]}}") << "generated:o1";
+    QTest::newRow("list when no items") << (u"{\"code\":0,\"data\":{\"items\":null,\"list\":[" + row + u"]}}")
+                                        << "generated:o1";
+    QTest::newRow("neither is an empty library") << R"({"code":0,"data":{}})" << "";
+    QTest::newRow("rows beside data that is not an object") << (u"{\"data\":7,\"items\":[" + row + u"]}") << "generated:o1";
+    QTest::newRow("shared pets and non-objects left out")
+        << (u"{\"items\":[1,\"x\",{\"sourceType\":\"Share-Claim\",\"petId\":\"p2\",\"claimId\":\"c2\"},"
+            u"{\"source\":\"claim\",\"petId\":\"p3\",\"claimId\":\"c3\"}," + row + u"]}")
+        << "claimed:c3 generated:o1";
+    QTest::newRow("rows not a list") << R"({"items":{"a":1}})" << "error: 宠物列表响应中的 items 不是数组";
+    QTest::newRow("one unreadable row fails the list") << (u"{\"items\":[" + row + u",{\"orderId\":\"o2\"}]}")
+                                                       << "error: 宠物列表记录缺少 petId";
+}
+
+void TestPetLibrary::listAnswers() {
+    QFETCH(QString, answer);
+    QFETCH(QString, keys);
+    QStringList got;
+    try {
+        for (const UserPetListItem& item : petLibraryItemsFromAnswer(Json::parse(answer.toStdString()))) {
+            got << item.listKey();
+        }
+    } catch (const FormatException& e) {
+        got << u"error: " + e.message();
+    }
+    QCOMPARE(got.join(u' '), keys);
+}
 
 void TestPetLibrary::listDetailAndRename() {
     Library lib;

@@ -11,7 +11,14 @@ namespace {
     throw ArgumentError(QStringLiteral("name"), QStringLiteral("宠物名字不能为空"));
 }
 
-QList<UserPetListItem> listFromAnswer(const Json& answer) {
+QString storedName(const Json& answer, const QString& sent) {
+    const Json& payload = payloadOf(answer);
+    const Json* pet = firstObject(payload, {"pet"});
+    return firstString(pet ? *pet : payload, {"name", "petName"}).value_or(sent);
+}
+} // namespace
+
+QList<UserPetListItem> petLibraryItemsFromAnswer(const Json& answer) {
     const Json& payload = payloadOf(answer);
     const Json* rows = member(payload, "items");
     if (!rows || rows->is_null()) rows = member(payload, "list");
@@ -25,16 +32,9 @@ QList<UserPetListItem> listFromAnswer(const Json& answer) {
     return items;
 }
 
-QString storedName(const Json& answer, const QString& sent) {
-    const Json& payload = payloadOf(answer);
-    const Json* pet = firstObject(payload, {"pet"});
-    return firstString(pet ? *pet : payload, {"name", "petName"}).value_or(sent);
-}
-} // namespace
-
 QCoro::Task<QList<UserPetListItem>> PetLibraryApi::getList() {
     const Json answer = co_await m_cloud.call(QStringLiteral("pet/kh/pet/list"), RequestAuthPolicy::required, Json::object());
-    co_return listFromAnswer(answer);
+    co_return petLibraryItemsFromAnswer(answer);
 }
 
 QCoro::Task<UserPetDetail> PetLibraryApi::getDetail(SelectedPetRef ref) {

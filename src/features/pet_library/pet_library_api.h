@@ -31,6 +31,11 @@ private:
     UniCloudClient& m_cloud;
 };
 
+// The rows of a list answer: its "items", else its "list", else none; rows that are not objects
+// and pets only shared with the user are left out. Throws FormatException when the rows are not
+// a list or a row cannot be read.
+QList<UserPetListItem> petLibraryItemsFromAnswer(const Json& answer);
+
 // Over the process-wide cloud client (the one installed now).
 PetLibraryApi petLibraryApiProvider();
 
