@@ -57,7 +57,7 @@ QCoro::Task<> PetLibraryController::load() {
         run = std::make_shared<Run>();
         m_running = run;
         QPointer<PetLibraryController> self(this);
-        co_await runLoad(run);
+        co_await runLoad();
         if (self && m_running == run) m_running.reset();
         run->finish();
         co_return;
@@ -91,8 +91,7 @@ void PetLibraryController::updatePetName(const SelectedPetRef& ref, const QStrin
     setState(state().copyWith({.items = items}));
 }
 
-QCoro::Task<> PetLibraryController::runLoad(std::shared_ptr<Run> run) {
-    Q_UNUSED(run);
+QCoro::Task<> PetLibraryController::runLoad() {
     QPointer<PetLibraryController> self(this);
     const int generation = ++m_generation;
     setState(state().copyWith({.loading = true, .error = std::optional<QString>()}));
@@ -132,7 +131,7 @@ namespace {
 // Lives under the scope; drops its controller whenever the signed-in account changes.
 class PetLibraryHolder final : public QObject {
 public:
-    explicit PetLibraryHolder(AppScope& scope) : QObject(&scope), m_scope(scope) {
+    explicit PetLibraryHolder(AppScope& scope) : QObject(&scope) {
         setObjectName(QStringLiteral("pet_library_holder"));
         connect(&scope, &AppScope::authSessionChanged, this, [this] {
             if (m_controller) m_controller->deleteLater();
@@ -147,7 +146,6 @@ public:
     }
 
 private:
-    AppScope& m_scope;
     QPointer<PetLibraryController> m_controller;
 };
 } // namespace

@@ -66,7 +66,7 @@ public:
 
 private:
     class Run;
-    QCoro::Task<> runLoad(std::shared_ptr<Run> run);
+    QCoro::Task<> runLoad();
     QCoro::Task<QList<UserPetListItem>> fetchItems();
 
     PetLibraryApi m_api;
