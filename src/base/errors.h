@@ -23,6 +23,22 @@ public:
     using TamoraError::TamoraError;
 };
 
+// Throws FormatException(message). A plain function, so coroutines may call it (GCC 12 mishandles
+// a `throw` written directly in a coroutine body).
+[[noreturn]] inline void throwFormatError(const QString& message) {
+    throw FormatException(message);
+}
+
+// A caller passed a value that cannot be used; `name` is the argument's name.
+class ArgumentError : public TamoraError {
+public:
+    ArgumentError(QString name, const QString& message) : TamoraError(message), m_name(std::move(name)) {}
+    const QString& name() const noexcept { return m_name; }
+
+private:
+    QString m_name;
+};
+
 // An operation could not be carried out in the current state (e.g. the store refused a write).
 class StateError : public TamoraError {
 public:

@@ -165,9 +165,8 @@ public:
 
 void TestHomeShell::myTabRequestsTheLibraryOnlyWhenKnownSignedIn() {
     TestCloud cloud;
-    int requests = 0;
-    setPetLibraryRequestHandler([&requests](AppScope&, PetLibraryRequestReason) { ++requests; });
     AppScope scope({.repository = &cloud.prefs.repository(), .loginTokenSource = std::make_shared<SlowTokenSource>()});
+    const auto requests = [&scope] { return scope.petLibraryRequestProvider().state().serial; };
     HomeShell shell(scope);
     shell.show();
     auto* my = shell.findChild<QToolButton*>(QStringLiteral("home_nav_my"));
@@ -177,15 +176,15 @@ void TestHomeShell::myTabRequestsTheLibraryOnlyWhenKnownSignedIn() {
     QTest::mouseClick(my, Qt::LeftButton);
     QTRY_VERIFY(shell.findChild<QWidget*>(QStringLiteral("pet_library_placeholder")));
     QTest::qWait(50);
-    QCOMPARE(requests, 0);
+    QCOMPARE(requests(), 0);
 
     // Known signed in: every selection of "我的" asks again.
     QTest::mouseClick(plaza, Qt::LeftButton);
     QTest::mouseClick(my, Qt::LeftButton);
     QTest::mouseClick(plaza, Qt::LeftButton);
     QTest::mouseClick(my, Qt::LeftButton);
-    QCOMPARE(requests, 2);
-    setPetLibraryRequestHandler({});
+    QCOMPARE(requests(), 2);
+    QCOMPARE(scope.petLibraryRequestProvider().state().reason, PetLibraryEntryReason::browse);
 }
 
 QTEST_MAIN(TestHomeShell)

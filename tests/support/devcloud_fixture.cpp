@@ -1,10 +1,13 @@
 #include "support/devcloud_fixture.h"
 
 #include "base/await_blocking.h"
+#include "features/orders/pet_order_service.h"
+#include "features/pet/pet_creation_service.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -119,6 +122,35 @@ bool DevCloud::pay(const QString& orderId) {
         qWarning("devcloud pay: %s", payer.readAllStandardError().constData());
     }
     return payer.exitStatus() == QProcess::NormalExit && payer.exitCode() == 0;
+}
+
+PetOrder DevCloud::createPaidOrder(const QString& requestId, const QString& name) {
+    PetOrderService orders(*m_client, std::make_unique<PetCreationService>(*m_client, m_data.path(),
+                                                                           QStringLiteral("cdn.example.com")));
+    const QString photo = m_data.filePath(QStringLiteral("photo-") + requestId + QStringLiteral(".png"));
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    image.save(photo);
+    Pet pet;
+    pet.name = name;
+    pet.uploadedImagePaths = {photo};
+    const PetOrder order = awaitBlocking(orders.createOrder(requestId, pet, LevelingState::initial(PetVersion::standard),
+                                                            PetStats::defaults()));
+    if (!pay(order.orderId)) qWarning("order %s was not paid", qPrintable(order.orderId));
+    return awaitBlocking(orders.getOrder(order.orderId));
+}
+
+QString DevCloud::claimPlazaCat() {
+    const Json page = {{"pageIndex", 1}, {"pageSize", 50}};
+    const Json list = awaitBlocking(m_client->call(QStringLiteral("pet/pub/plaza/list"), RequestAuthPolicy::none, page));
+    for (const Json& item : list.value("data", Json::object()).value("items", Json::array())) {
+        if (item.value("category", std::string()) != "cat") continue;
+        const Json request = {{"id", item.value("id", std::string())}};
+        const Json claim = awaitBlocking(m_client->call(QStringLiteral("pet/kh/plaza/claim"), RequestAuthPolicy::required, request));
+        return toQString(claim.value("data", Json::object()).value("claim", Json::object()).value("claimId", std::string()));
+    }
+    qWarning("no cat in the plaza");
+    return {};
 }
 
 } // namespace tamora::test

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "core/network/uni_cloud_client.h"
+#include "data/models/pet_order.h"
 #include "support/fake_secret_store.h"
 #include "support/temp_prefs.h"
 
@@ -43,6 +44,12 @@ public:
     void advanceClock(qint64 ms) { admin("POST", QStringLiteral("/admin/clock"), Json{{"advanceMs", ms}}); }
     // Pays through `devcloud pay ORDER_ID --data DIR`; true when it succeeded.
     bool pay(const QString& orderId);
+
+    // Creates and pays an order for a standard pet named `name` (one uploaded photo) as the
+    // signed-in user; returns the order as the server answered right after payment.
+    PetOrder createPaidOrder(const QString& requestId, const QString& name);
+    // Claims a cat of the plaza as the signed-in user; returns the claim's id.
+    QString claimPlazaCat();
 
     // Stops the server (as if it went away) and starts it again on the same port and data.
     void stop();

@@ -13,6 +13,8 @@ enum class AppMode { home, auth, setup, plazaDetail, petDetail, pet };
 enum class HomeTab { plaza, my };
 enum class LoginDestination { my, customize, plazaDetail };
 enum class PetDetailOrigin { my };
+// Why the pet library was asked to open: the user went there, or a sign-in just succeeded.
+enum class PetLibraryEntryReason { browse, postAuth };
 
 QString appModeName(AppMode mode);
 
@@ -29,6 +31,13 @@ struct PetDetailRequest {
     SelectedPetRef pet;
     PetDetailOrigin origin = PetDetailOrigin::my;
     bool operator==(const PetDetailRequest&) const = default;
+};
+
+// A request to the library page to open or reload; the page handles each serial once.
+struct PetLibraryRequest {
+    PetLibraryEntryReason reason = PetLibraryEntryReason::browse;
+    int serial = 0;
+    bool operator==(const PetLibraryRequest&) const = default;
 };
 
 // The one value that decides which shell fills the window (and which window personality).

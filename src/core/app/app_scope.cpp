@@ -100,6 +100,10 @@ StateValue<std::optional<QString>>& AppScope::plazaNoticeProvider() {
     return lazy(m_plazaNotice, [] { return std::make_unique<StateValue<std::optional<QString>>>(); });
 }
 
+StateValue<PetLibraryRequest>& AppScope::petLibraryRequestProvider() {
+    return lazy(m_petLibraryRequest, [] { return std::make_unique<StateValue<PetLibraryRequest>>(); });
+}
+
 StateValue<int>& AppScope::authSessionRevisionProvider() {
     return lazy(m_authSessionRevision, [this] {
         auto revision = std::make_unique<StateValue<int>>(0);

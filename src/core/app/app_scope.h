@@ -89,6 +89,8 @@ public:
     StateValue<std::optional<QString>>& plazaDetailIdProvider();
     StateValue<std::optional<PetDetailRequest>>& petDetailRequestProvider();
     StateValue<std::optional<QString>>& plazaNoticeProvider();
+    // Bumped by requestPetLibrary (feature_hooks.h).
+    StateValue<PetLibraryRequest>& petLibraryRequestProvider();
     StateValue<int>& authSessionRevisionProvider();
     SignedInState& isSignedInProvider();
     StateValue<bool>& desktopPetVisibilityProvider();
@@ -133,6 +135,7 @@ private:
     std::unique_ptr<StateValue<std::optional<QString>>> m_plazaDetailId;
     std::unique_ptr<StateValue<std::optional<PetDetailRequest>>> m_petDetailRequest;
     std::unique_ptr<StateValue<std::optional<QString>>> m_plazaNotice;
+    std::unique_ptr<StateValue<PetLibraryRequest>> m_petLibraryRequest;
     std::unique_ptr<StateValue<int>> m_authSessionRevision;
     std::unique_ptr<SignedInState> m_isSignedIn;
     std::unique_ptr<StateValue<bool>> m_desktopPetVisibility;

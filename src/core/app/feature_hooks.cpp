@@ -1,14 +1,12 @@
 #include "core/app/feature_hooks.h"
 
+#include "core/app/app_scope.h"
+
 namespace tamora {
 
 namespace {
 std::function<void(AppScope&)>& claimStatusHandler() {
     static std::function<void(AppScope&)> handler;
-    return handler;
-}
-std::function<void(AppScope&, PetLibraryRequestReason)>& petLibraryHandler() {
-    static std::function<void(AppScope&, PetLibraryRequestReason)> handler;
     return handler;
 }
 } // namespace
@@ -17,16 +15,13 @@ void refreshClaimStatus(AppScope& scope) {
     if (claimStatusHandler()) claimStatusHandler()(scope);
 }
 
-void requestPetLibrary(AppScope& scope, PetLibraryRequestReason reason) {
-    if (petLibraryHandler()) petLibraryHandler()(scope, reason);
-}
-
 void setClaimStatusRefreshHandler(std::function<void(AppScope&)> handler) {
     claimStatusHandler() = std::move(handler);
 }
 
-void setPetLibraryRequestHandler(std::function<void(AppScope&, PetLibraryRequestReason)> handler) {
-    petLibraryHandler() = std::move(handler);
+void requestPetLibrary(AppScope& scope, PetLibraryEntryReason reason) {
+    StateValue<PetLibraryRequest>& request = scope.petLibraryRequestProvider();
+    request.set(PetLibraryRequest{reason, request.state().serial + 1});
 }
 
 } // namespace tamora

@@ -5,19 +5,6 @@
 
 namespace tamora {
 
-namespace {
-[[noreturn]] void missingIds() {
-    throw FormatException(QStringLiteral("宠物列表记录缺少 orderId 或 petId"));
-}
-
-qint64 firstInt(const Json& row, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-        if (const Json* v = member(row, key); v && !v->is_null()) return intValue(v);
-    }
-    return 0;
-}
-} // namespace
-
 GeneratedPetSummary GeneratedPetSummary::fromJson(const Json& row) {
     static const Json empty = Json::object();
     const Json* petObject = firstObject(row, {"pet"});
@@ -27,16 +14,16 @@ GeneratedPetSummary GeneratedPetSummary::fromJson(const Json& row) {
     const auto orderId = firstText(row, {"orderId", "order_id", "id"});
     auto petId = firstText(row, {"petId", "pet_id"});
     if (!petId) petId = firstText(petJson, {"id", "_id", "petId"});
-    if (!orderId || !petId) missingIds();
+    if (!orderId || !petId) throwFormatError(QStringLiteral("宠物列表记录缺少 orderId 或 petId"));
     s.orderId = *orderId;
     s.petId = *petId;
     s.version = petVersionFromName(firstText(row, {"version"}).value_or(QString()));
-    s.completedAt = firstInt(row, {"completedAt"});
-    s.acquiredAt = firstInt(row, {"acquiredAt", "completedAt", "createdAt"});
+    s.completedAt = firstIntValue(row, {"completedAt"});
+    s.acquiredAt = firstIntValue(row, {"acquiredAt", "completedAt", "createdAt"});
     s.status = petOrderStatusFromText(firstText(row, {"status"}).value_or(QStringLiteral("COMPLETED")));
     s.previewUrl = firstText(row, {"previewUrl", "thumbnailUrl", "avatarUrl"});
     if (!s.previewUrl) s.previewUrl = firstText(petJson, {"previewUrl", "thumbnailUrl", "avatarUrl", "avatarPath"});
-    s.previewExpiresAt = firstInt(row, {"previewExpiresAt", "thumbnailExpiresAt"});
+    s.previewExpiresAt = firstIntValue(row, {"previewExpiresAt", "thumbnailExpiresAt"});
     for (const char* key : {"isCurrent", "current", "enabled"}) {
         if (const Json* v = member(row, key); v && v->is_boolean() && v->get<bool>()) s.isCurrent = true;
     }

@@ -71,10 +71,6 @@ PetGenerationProgress PetGenerationProgress::fromJson(const Json& object) {
 }
 
 namespace {
-[[noreturn]] void formatError(const QString& message) {
-    throw FormatException(message);
-}
-
 QString lastPathSegment(const QString& url) {
     const QString path = url.section(u'?', 0, 0).section(u'#', 0, 0);
     return path.section(u'/', -1);
@@ -84,9 +80,9 @@ QString lastPathSegment(const QString& url) {
 GeneratedArtifact GeneratedArtifact::fromJson(const Json& entry) {
     GeneratedArtifact a;
     const auto url = firstText(entry, {"url", "downloadUrl", "fileUrl"});
-    if (!url) formatError(QStringLiteral("生成产物缺少下载地址"));
+    if (!url) throwFormatError(QStringLiteral("生成产物缺少下载地址"));
     const auto key = firstText(entry, {"actionKey", "key", "type"});
-    if (!key) formatError(QStringLiteral("生成产物缺少 actionKey"));
+    if (!key) throwFormatError(QStringLiteral("生成产物缺少 actionKey"));
     a.url = *url;
     a.actionKey = *key;
     if (auto name = firstText(entry, {"fileName", "filename", "name"})) {
@@ -114,7 +110,7 @@ PetOrder PetOrder::fromPayload(const Json& payload) {
     PetOrder order;
     const auto orderId = firstText(o, {"orderId", "id", "_id"});
     const auto petId = firstText(o, {"petId", "pet_id"});
-    if (!orderId || !petId) formatError(QStringLiteral("订单响应缺少 orderId 或 petId"));
+    if (!orderId || !petId) throwFormatError(QStringLiteral("订单响应缺少 orderId 或 petId"));
     order.orderId = *orderId;
     order.petId = *petId;
     order.version = petVersionFromName(firstText(o, {"version"}).value_or(QString()));
@@ -164,11 +160,9 @@ PetOrder PetOrder::fromPayload(const Json& payload) {
     order.pet = mapOf("pet");
     order.stats = mapOf("stats");
     order.leveling = mapOf("leveling");
-    if (const Json* r = firstObject(o, {"regeneration"})) {
-        order.regeneration = *r;
-    } else if (const Json* r2 = firstObject(payload, {"regeneration"})) {
-        order.regeneration = *r2;
-    }
+    const Json* regeneration = firstObject(o, {"regeneration"});
+    if (!regeneration) regeneration = firstObject(payload, {"regeneration"});
+    if (regeneration) order.regeneration = ActionRegenerationSummary::fromJson(*regeneration);
     return order;
 }
 
@@ -179,7 +173,7 @@ PaymentCreationResult paymentCreationResultFromAnswer(const Json& answer, const 
     if (!payment) {
         const Json* order = firstObject(payload, {"order"});
         if (!order) order = firstObject(answer, {"order"});
-        if (!order) formatError(QStringLiteral("支付响应缺少 payment 或 order"));
+        if (!order) throwFormatError(QStringLiteral("支付响应缺少 payment 或 order"));
         Json copy = payload.is_object() ? payload : Json(Json::object());
         copy["order"] = *order;
         return PetOrder::fromPayload(copy);
@@ -188,7 +182,7 @@ PaymentCreationResult paymentCreationResultFromAnswer(const Json& answer, const 
     session.orderId = firstText(*payment, {"orderId", "order_id"}).value_or(paidOrderId);
     const auto tradeNo = firstText(*payment, {"outTradeNo", "out_trade_no"});
     const auto qrCode = firstText(*payment, {"qrCode", "qrcodeImage", "qrcode_image"});
-    if (!tradeNo || !qrCode) formatError(QStringLiteral("支付响应缺少商户单号或二维码"));
+    if (!tradeNo || !qrCode) throwFormatError(QStringLiteral("支付响应缺少商户单号或二维码"));
     session.qrCode = *qrCode;
     session.qrCodeFormat = firstText(*payment, {"qrCodeFormat"})
                                .value_or(qrCode->startsWith(u"http") ? QStringLiteral("url") : QStringLiteral("data-url"));

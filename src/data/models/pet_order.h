@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "data/models/action_regeneration.h"
 #include "data/models/pet_enums.h"
 
 #include <QList>
@@ -71,7 +72,7 @@ struct PetOrder {
     Json pet = Json::object();
     Json stats = Json::object();
     Json leveling = Json::object();
-    std::optional<Json> regeneration;
+    std::optional<ActionRegenerationSummary> regeneration;
 
     // Reads the order from an answer's payload (its "order" member, or the payload itself).
     // Throws FormatException for a missing order id or pet id and for unusable artifacts.

@@ -3,31 +3,19 @@
 #include "base/errors.h"
 #include "data/models/cloud_json.h"
 
+#include <QUrl>
+
 namespace tamora {
-
-namespace {
-// Trimmed text of the first key whose value is not blank and not "null".
-std::optional<QString> firstString(const Json& map, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-        const Json* v = member(map, key);
-        if (!v || v->is_null()) continue;
-        const QString text = jsonToText(*v).trimmed();
-        if (!text.isEmpty() && text != u"null") return text;
-    }
-    return std::nullopt;
-}
-
-[[noreturn]] void missingKey() {
-    throw FormatException(QStringLiteral("宠物动作缺少 key"));
-}
-} // namespace
 
 PetAction PetAction::fromJson(const Json& map) {
     PetAction a;
     const auto key = firstString(map, {"key", "actionKey", "name"});
-    if (!key) missingKey();
+    if (!key) throwFormatError(QStringLiteral("宠物动作缺少 key"));
     a.key = *key;
-    a.url = firstString(map, {"url", "downloadUrl", "fileUrl"});
+    a.label = actionDisplayLabel(a.key, firstString(map, {"label", "title", "displayName"}));
+    if (auto url = firstString(map, {"url", "downloadUrl", "fileUrl"}); url && QUrl(*url, QUrl::StrictMode).isValid()) {
+        a.url = url;
+    }
     a.fileName = firstString(map, {"fileName", "filename", "name"});
     if (const Json* size = member(map, "size"); size && !size->is_null()) a.size = intValue(size);
     const Json* expires = member(map, "expiresAt");
@@ -37,10 +25,7 @@ PetAction PetAction::fromJson(const Json& map) {
 }
 
 qint64 UserPetDetail::acquiredAt() const {
-    for (const char* key : {"acquiredAt", "completedAt", "claimedAt", "createdAt"}) {
-        if (const Json* v = member(raw, key); v && !v->is_null()) return intValue(v);
-    }
-    return 0;
+    return firstIntValue(raw, {"acquiredAt", "completedAt", "claimedAt", "createdAt"});
 }
 
 UserPetDetail UserPetDetail::fromEnvelope(const Json& body, const SelectedPetRef& requested) {
@@ -70,11 +55,17 @@ UserPetDetail UserPetDetail::fromEnvelope(const Json& body, const SelectedPetRef
     }
     d.name = read({"name", "petName"}).value_or(d.name);
     d.species = read({"species", "category"}).value_or(d.species);
+    d.breed = read({"breed"}).value_or(QString());
     d.age = read({"age"}).value_or(QString());
     d.personality = read({"personality", "temperament"}).value_or(QString());
+    d.health = read({"health", "healthStatus"}).value_or(QString());
     d.version = petVersionFromName(read({"version"}).value_or(QString()));
+    d.coverUrl = read({"coverUrl", "previewUrl", "avatarUrl"});
+    d.coverExpiresAt = firstIntValue(entity, {"coverExpiresAt", "previewExpiresAt", "expiresAt"});
+    if (profileObject) d.profile = profile;
     if (const Json* s = firstObject(entity, {"stats"})) d.stats = *s;
     if (const Json* l = firstObject(entity, {"leveling"})) d.leveling = *l;
+    if (const Json* r = firstObject(entity, {"regeneration"})) d.regeneration = ActionRegenerationSummary::fromJson(*r);
 
     const Json* actions = member(entity, "actions");
     if (!actions || actions->is_null()) actions = member(entity, "artifacts");
@@ -97,6 +88,7 @@ UserPetDetail UserPetDetail::fromEnvelope(const Json& body, const SelectedPetRef
             add(copy);
         }
     }
+    for (const PetAction& action : d.actions) d.actionsByKey[action.key] = action;
     return d;
 }
 

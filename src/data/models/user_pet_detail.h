@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/json.h"
+#include "data/models/action_regeneration.h"
 #include "data/models/pet_enums.h"
 #include "data/models/selected_pet_ref.h"
 
 #include <QList>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 namespace tamora {
@@ -14,6 +16,9 @@ namespace tamora {
 // One downloadable action clip of a user's pet.
 struct PetAction {
     QString key;
+    // Always Chinese (actionDisplayLabel).
+    QString label;
+    // Absent when the server gave none or it is not a valid address.
     std::optional<QString> url;
     std::optional<QString> fileName;
     std::optional<qint64> size;
@@ -30,16 +35,30 @@ struct UserPetDetail {
     SelectedPetRef ref;
     QString name = QStringLiteral("未命名宠物");
     QString species = QStringLiteral("other");
+    QString breed;
     QString age;
     QString personality;
+    QString health;
     PetVersion version = PetVersion::standard;
+    std::optional<QString> coverUrl;
+    qint64 coverExpiresAt = 0;
+    Json profile = Json::object();
     Json stats = Json::object();
     Json leveling = Json::object();
     QList<PetAction> actions;
+    // Built from `actions`: a later action with the same key replaces the earlier one.
+    std::map<QString, PetAction> actionsByKey;
     Json raw = Json::object();
+    std::optional<ActionRegenerationSummary> regeneration;
 
     // "acquiredAt", else "completedAt", "claimedAt", "createdAt" of the raw entity; 0 when none.
     qint64 acquiredAt() const;
+
+    UserPetDetail copyWith(const QString& newName) const {
+        UserPetDetail copy = *this;
+        copy.name = newName;
+        return copy;
+    }
 
     static UserPetDetail fromEnvelope(const Json& body, const SelectedPetRef& requested);
 };

@@ -14,10 +14,6 @@
 namespace tamora {
 
 namespace {
-[[noreturn]] void throwFormat(const QString& message) {
-    throw FormatException(message);
-}
-
 enum class PollFailure { retrySoon, backOff, fail };
 
 PollFailure classify(const ApiException& e) {
@@ -144,7 +140,7 @@ QCoro::Task<PetOrder> PetOrderService::getOrder(QString orderId) {
     PetOrder order = PetOrder::fromPayload(payloadOf(answer));
     if (order.orderId != orderId) {
         // Following another order's progress (or downloading its clips) would be a wrong result.
-        throwFormat(QStringLiteral("订单状态响应与所查询的订单不一致"));
+        throwFormatError(QStringLiteral("订单状态响应与所查询的订单不一致"));
     }
     co_return order;
 }
@@ -155,19 +151,20 @@ QCoro::Task<QList<GeneratedPetSummary>> PetOrderService::listGeneratedPets() {
     QList<GeneratedPetSummary> out;
     const Json* items = member(payload, "items");
     if (!items || items->is_null()) co_return out;
-    if (!items->is_array()) throwFormat(QStringLiteral("宠物列表响应中的 items 不是数组"));
+    if (!items->is_array()) throwFormatError(QStringLiteral("宠物列表响应中的 items 不是数组"));
     for (const Json& row : *items) {
         if (row.is_object()) out.append(GeneratedPetSummary::fromJson(row));
     }
     co_return out;
 }
 
-QCoro::Task<Json> PetOrderService::regenerateAction(QString actionKey, QString clientRequestId, QString orderId) {
+QCoro::Task<ActionRegenerationResult> PetOrderService::regenerateAction(QString actionKey, QString clientRequestId, QString orderId) {
     Json data = Json::object();
     data["orderId"] = toStd(orderId);
     data["actionKey"] = toStd(actionKey);
     data["clientRequestId"] = toStd(clientRequestId);
-    co_return co_await m_cloud.call(QStringLiteral("pet/kh/order/regenerateAction"), RequestAuthPolicy::required, data);
+    const Json answer = co_await m_cloud.call(QStringLiteral("pet/kh/order/regenerateAction"), RequestAuthPolicy::required, data);
+    co_return ActionRegenerationResult::fromAnswer(answer);
 }
 
 std::shared_ptr<OrderWatch> PetOrderService::watchOrder(const QString& orderId) {

@@ -81,8 +81,8 @@ public:
     QCoro::Task<PaymentCreationResult> createPayment(QString orderId);
     QCoro::Task<PetOrder> getOrder(QString orderId);
     QCoro::Task<QList<GeneratedPetSummary>> listGeneratedPets();
-    // The whole answer of the regeneration request.
-    QCoro::Task<Json> regenerateAction(QString actionKey, QString clientRequestId, QString orderId);
+    // Asks for one action to be made again; the task and the order's quota from the answer.
+    QCoro::Task<ActionRegenerationResult> regenerateAction(QString actionKey, QString clientRequestId, QString orderId);
 
     // The shared polling stream of `orderId`: every 3 s until the order ends; 429 and expired
     // addresses are retried after 3 s, network failures and ORDER_STATUS_FAILED after a delay

@@ -13,6 +13,7 @@
 #include "core/stats/stats_notifier.h"
 #include "features/pet/clip_download.h"
 #include "features/pet/pet_creation_service.h"
+#include "features/pet_library/pet_library_api.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,11 +69,8 @@ PetActivationService::PetActivationService(UniCloudClient& cloud, QString suppor
 PetActivationService::~PetActivationService() = default;
 
 QCoro::Task<UserPetDetail> PetActivationService::getDetail(SelectedPetRef ref) {
-    Json data = Json::object();
-    data["petId"] = toStd(ref.petId);
-    if (ref.sourceType == PetSourceType::generated && ref.orderId) data["orderId"] = toStd(*ref.orderId);
-    const Json answer = co_await m_cloud.call(QStringLiteral("pet/kh/pet/detail"), RequestAuthPolicy::required, data);
-    co_return UserPetDetail::fromEnvelope(answer, ref);
+    PetLibraryApi api(m_cloud);
+    co_return co_await api.getDetail(std::move(ref));
 }
 
 QCoro::Task<PetActivationSnapshot> PetActivationService::materialize(SelectedPetRef ref,
@@ -119,7 +117,11 @@ QCoro::Task<PetActivationSnapshot> PetActivationService::build(UserPetDetail det
     AssetPathMap paths;
     for (const PetAction& a : detail.actions) {
         const QString key = normalizeActionKey(a.key);
-        paths[key] = co_await downloadClip(a, folder, key);
+        QString taskId;
+        if (detail.regeneration) {
+            if (auto task = detail.regeneration->latestSucceededForAction(a.key)) taskId = task->id;
+        }
+        paths[key] = co_await downloadClip(a, folder, key, taskId);
     }
 
     Pet pet;
@@ -142,7 +144,7 @@ QCoro::Task<PetActivationSnapshot> PetActivationService::build(UserPetDetail det
     co_return PetActivationSnapshot{pet, stats, leveling, ref};
 }
 
-QCoro::Task<QString> PetActivationService::downloadClip(PetAction action, QString folder, QString key) {
+QCoro::Task<QString> PetActivationService::downloadClip(PetAction action, QString folder, QString key, QString taskId) {
     if (!action.url) fail(Json("INVALID_ASSETS"), QStringLiteral("宠物动作缺少下载地址"));
     if (action.expiresAt > 0 && appClock().nowMs() + kExpiryMarginMs >= action.expiresAt) {
         fail(Json("SIGNED_URL_FAILED"), QStringLiteral("资源地址即将过期"));
@@ -150,7 +152,8 @@ QCoro::Task<QString> PetActivationService::downloadClip(PetAction action, QStrin
     QString fileName = action.fileName.value_or(QString()).trimmed();
     if (fileName.isEmpty()) fileName = QUrl(*action.url).path().section(u'/', -1);
     if (fileName.isEmpty()) fileName = key + QStringLiteral(".bin");
-    const QString path = folder + u'/' + safePathPiece(key) + u'-' +
+    const QString taskPiece = taskId.isEmpty() ? QString() : safePathPiece(taskId) + u'-';
+    const QString path = folder + u'/' + safePathPiece(key) + u'-' + taskPiece +
                          safePathPiece(lastNamePart(fileName, QStringLiteral("artifact.bin")));
     const QFileInfo existing(path);
     if (existing.isFile() && existing.size() > 0 && (!action.size || existing.size() == *action.size)) {

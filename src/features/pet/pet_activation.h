@@ -46,7 +46,9 @@ public:
 
 private:
     QCoro::Task<PetActivationSnapshot> build(UserPetDetail detail);
-    QCoro::Task<QString> downloadClip(PetAction action, QString folder, QString key);
+    // `taskId` (empty for none) names the regeneration the clip comes from, so that a new take
+    // gets a file of its own.
+    QCoro::Task<QString> downloadClip(PetAction action, QString folder, QString key, QString taskId);
 
     UniCloudClient& m_cloud;
     QString m_supportDirectory;

@@ -72,7 +72,7 @@ QCoro::Task<> showActivePet(AppScope& scope) {
         const std::optional<Pet> pet = co_await repository.loadPet();
         if (!guard) co_return;
         if (!pet) {
-            requestPetLibrary(scope, PetLibraryRequestReason::browse);
+            requestPetLibrary(scope, PetLibraryEntryReason::browse);
             openHome(scope, HomeTab::my);
             co_return;
         }
@@ -150,7 +150,7 @@ QCoro::Task<> handleAppMenuAction(AppScope& scope, AppMenuAction action) {
         showAppWindow(scope);
         break;
     case AppMenuAction::petLibrary:
-        requestPetLibrary(scope, PetLibraryRequestReason::browse);
+        requestPetLibrary(scope, PetLibraryEntryReason::browse);
         openHome(scope, HomeTab::my);
         showAppWindow(scope);
         break;

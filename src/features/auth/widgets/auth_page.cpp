@@ -331,7 +331,7 @@ QCoro::Task<> AuthPage::afterSignIn() {
         scope.appModeProvider().enterSetupMode();
         break;
     case LoginDestination::my:
-        requestPetLibrary(scope, PetLibraryRequestReason::postAuth);
+        requestPetLibrary(scope, PetLibraryEntryReason::postAuth);
         openHome(scope, HomeTab::my);
         break;
     }

@@ -409,7 +409,7 @@ void HomeShell::selectTab(int index) {
     // Only a settled "signed in" asks the library to reload; a state still loading asks nothing,
     // not even once it has loaded.
     if (tab == HomeTab::my && m_scope.isSignedInProvider().settled() == std::optional<bool>(true)) {
-        requestPetLibrary(m_scope, PetLibraryRequestReason::browse);
+        requestPetLibrary(m_scope, PetLibraryEntryReason::browse);
     }
 }
 
