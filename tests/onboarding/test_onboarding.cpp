@@ -19,6 +19,7 @@
 #include "support/media_files.h"
 #include "support/fake_file_picker.h"
 #include "support/temp_prefs.h"
+#include "support/test_cloud.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -26,12 +27,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using namespace tamora;
 using tamora::test::DevCloud;
 using tamora::test::FakeFilePicker;
+using tamora::test::HttpFixture;
 using tamora::test::TempPrefs;
+using tamora::test::TestCloud;
 
 Q_DECLARE_METATYPE(PetOrderStatus)
 
@@ -57,6 +61,9 @@ private Q_SLOTS:
     void generationView();
     void failurePanels();
     void versionCards();
+    void versionCardHover();
+    void userCountLine_data();
+    void userCountLine();
     void formPhotosAndValidation();
     void wholeRoadAgainstDevcloud();
 
@@ -148,6 +155,86 @@ void TestOnboarding::versionCards() {
              (QList<QStringList>{{"AI 定制形象", "10 个基础动作"}, {"高级生成模型", "还原度98%"}, {"5次修改机会", "新功能体验"}}));
     VersionCard card(PetVersion::pro, true);
     QCOMPARE(card.accessibleName(), petVersionLabel(PetVersion::pro) + QStringLiteral("，更丰富的动作与桌面互动，¥99"));
+}
+
+void TestOnboarding::versionCardHover() {
+    QWidget host;
+    host.resize(520, 200);
+    auto* card = new VersionCard(PetVersion::standard, false, &host);
+    card->setGeometry(20, 30, 480, 136);
+    auto* other = new QWidget(&host);
+    other->setGeometry(20, 170, 480, 20);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QRect before = card->geometry();
+
+    // Over the card but off the chip: the card grows, painted only; no tooltip is armed.
+    QTest::mouseMove(card, QPoint(10, 10));
+    QTRY_COMPARE(card->hoverScale(), VersionCard::kHoverScale);
+    QTRY_VERIFY(!card->isHoverAnimating());
+    QCOMPARE(card->geometry(), before);
+    QTest::qWait(VersionCard::kTooltipDelayMs + 100);
+    QVERIFY(!card->shownChipTooltip());
+
+    // Over the action count chip: the actions show above the chip after the delay, at most 280 wide.
+    const QRectF chip = card->actionChipRect();
+    QVERIFY(chip.isValid());
+    QTest::mouseMove(card, chip.center().toPoint());
+    QVERIFY(!card->shownChipTooltip());
+    QTRY_VERIFY(card->shownChipTooltip());
+    QWidget* tip = card->shownChipTooltip();
+    QCOMPARE(tip->accessibleName(), QStringLiteral("包含动作：喂食、玩耍、摸摸头、待机、休眠"));
+    QVERIFY(tip->width() <= VersionCard::kTooltipMaxWidth);
+    QVERIFY(tip->geometry().bottom() < card->mapToGlobal(chip.topLeft().toPoint()).y());
+
+    // Leaving hides the tooltip and shrinks the card back; then nothing keeps running.
+    QTest::mouseMove(other, QPoint(5, 5));
+    QTRY_VERIFY(!card->shownChipTooltip());
+    QTRY_COMPARE(card->hoverScale(), 1.0);
+    QVERIFY(!card->isHoverAnimating());
+}
+
+void TestOnboarding::userCountLine_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown"); // empty: the line goes away
+    QTest::newRow("zero") << 200 << QByteArray(R"({"code":0,"count":0})") << QStringLiteral("— 已有宠物主 0 人把专属崽带回家 —");
+    QTest::newRow("count") << 200 << QByteArray(R"({"code":0,"count":"1024"})")
+                           << QStringLiteral("— 已有宠物主 1024 人把专属崽带回家 —");
+    QTest::newRow("malformed") << 200 << QByteArray(R"({"code":0,"count":-3})") << QString();
+    QTest::newRow("server error") << 500 << QByteArray(R"({"code":500})") << QString();
+}
+
+void TestOnboarding::userCountLine() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
+    TestCloud cloud;
+    HttpFixture::Response response = HttpFixture::json(answer, status);
+    response.delayMs = 200;
+    cloud.http.respond(TestCloud::path("user/pub/getUserCount"), response);
+    AppScope scope({.repository = &cloud.prefs.repository()});
+    VersionSelectPage page(scope);
+    page.resize(480, 900);
+    page.show();
+    auto* spinner = child<QWidget>(page, "version_user_count_spinner");
+    auto* text = child<QLabel>(page, "version_user_count_text");
+    QVERIFY(spinner && text);
+
+    // While the count loads: the spinner and the loading text.
+    QVERIFY(spinner->isVisible());
+    QVERIFY(text->isVisible());
+    QCOMPARE(text->accessibleName(), QStringLiteral("正在获取宠友数量…"));
+
+    // Then the count without the spinner, or nothing at all.
+    QTRY_VERIFY_WITH_TIMEOUT(!spinner->isVisible(), 15000);
+    if (shown.isEmpty()) {
+        QVERIFY(!text->isVisible());
+    } else {
+        QVERIFY(text->isVisible());
+        QCOMPARE(QTextDocumentFragment::fromHtml(text->text()).toPlainText(), shown);
+        QCOMPARE(text->accessibleName(), shown);
+    }
 }
 
 void TestOnboarding::formPhotosAndValidation() {
