@@ -64,6 +64,7 @@ private Q_SLOTS:
     void versionCardHover();
     void userCountLine_data();
     void userCountLine();
+    void generatingPageMotion();
     void formPhotosAndValidation();
     void wholeRoadAgainstDevcloud();
 
@@ -100,15 +101,16 @@ void TestOnboarding::generationView_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("percent");
     QTest::addColumn<int>("stageIndex");
-    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1;
-    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1;
-    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1;
-    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1;
-    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1;
-    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1;
-    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2;
-    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2;
-    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1;
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1 << "pets";
+    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1 << "pets";
+    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1 << "pets";
+    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1 << "pets";
+    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1 << "pets";
+    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1 << "pets";
+    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2 << "pets";
+    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2 << "download";
+    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1 << "pets";
 }
 
 void TestOnboarding::generationView() {
@@ -119,6 +121,7 @@ void TestOnboarding::generationView() {
     QFETCH(QString, title);
     QFETCH(int, percent);
     QFETCH(int, stageIndex);
+    QFETCH(QString, icon);
     PetOrder order;
     order.status = status;
     order.progress = progress;
@@ -127,6 +130,7 @@ void TestOnboarding::generationView() {
     QCOMPARE(view.title, title);
     QCOMPARE(qRound(view.progress * 100), percent);
     QCOMPARE(view.completedStageIndex, stageIndex);
+    QCOMPARE(view.icon, icon);
 }
 
 void TestOnboarding::failurePanels() {
@@ -235,6 +239,48 @@ void TestOnboarding::userCountLine() {
         QCOMPARE(QTextDocumentFragment::fromHtml(text->text()).toPlainText(), shown);
         QCOMPARE(text->accessibleName(), shown);
     }
+}
+
+void TestOnboarding::generatingPageMotion() {
+    TempPrefs prefs;
+    AppScope scope({.repository = &prefs.repository()});
+    GeneratingPage page(scope);
+    page.resize(480, 800);
+    page.setPaused(true); // no polling: this test watches only the page's motion
+    page.show();
+    QVERIFY(!page.isShimmering()); // off its step nothing moves
+
+    PetOrder order;
+    order.orderId = QStringLiteral("order-motion");
+    order.status = PetOrderStatus::generating;
+    order.stage = QStringLiteral("POLL_VIDEOS");
+    order.progress = 0.5;
+    scope.activePetOrderProvider().set(order);
+    scope.wizardStepProvider().set(2);
+
+    // The rows fade in one after another; each takes its own fade time after its delay.
+    QAbstractAnimation* reveal = page.stageReveal();
+    QVERIFY(reveal);
+    const int rows = generationStages().size();
+    QCOMPARE(reveal->totalDuration(), (rows - 1) * GeneratingPage::kStageStaggerMs + GeneratingPage::kStageFadeMs);
+    for (int i = 0; i < rows; ++i) QCOMPARE(page.stageRowOpacity(i), 0.0);
+    reveal->setCurrentTime(GeneratingPage::kStageFadeMs + 50);
+    QCOMPARE(page.stageRowOpacity(0), 1.0);
+    for (int i = 1; i < rows; ++i) {
+        QVERIFY2(page.stageRowOpacity(i) < page.stageRowOpacity(i - 1), qPrintable(QString::number(i)));
+    }
+    QVERIFY(page.stageRowOpacity(rows - 1) > 0.0);
+    QTRY_VERIFY(!page.stageReveal());
+    for (int i = 0; i < rows; ++i) QCOMPARE(page.stageRowOpacity(i), 1.0);
+
+    // The paw shimmers while the page is on its step, and stops as soon as it is not.
+    QCOMPARE(page.centreIconName(), QStringLiteral("pets"));
+    QVERIFY(page.isShimmering());
+    scope.wizardStepProvider().set(1);
+    QVERIFY(!page.isShimmering());
+    scope.wizardStepProvider().set(2);
+    QVERIFY(page.isShimmering());
+    QVERIFY(page.stageReveal()); // back on the step, the rows come in again
 }
 
 void TestOnboarding::formPhotosAndValidation() {
