@@ -19,6 +19,7 @@
 #include "support/media_files.h"
 #include "support/fake_file_picker.h"
 #include "support/temp_prefs.h"
+#include "support/test_cloud.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -26,12 +27,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using namespace tamora;
 using tamora::test::DevCloud;
 using tamora::test::FakeFilePicker;
+using tamora::test::HttpFixture;
 using tamora::test::TempPrefs;
+using tamora::test::TestCloud;
 
 Q_DECLARE_METATYPE(PetOrderStatus)
 
@@ -57,6 +61,10 @@ private Q_SLOTS:
     void generationView();
     void failurePanels();
     void versionCards();
+    void versionCardHover();
+    void userCountLine_data();
+    void userCountLine();
+    void generatingPageMotion();
     void formPhotosAndValidation();
     void wholeRoadAgainstDevcloud();
 
@@ -93,15 +101,16 @@ void TestOnboarding::generationView_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("percent");
     QTest::addColumn<int>("stageIndex");
-    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1;
-    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1;
-    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1;
-    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1;
-    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1;
-    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1;
-    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2;
-    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2;
-    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1;
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1 << "pets";
+    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1 << "pets";
+    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1 << "pets";
+    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1 << "pets";
+    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1 << "pets";
+    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1 << "pets";
+    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2 << "pets";
+    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2 << "download";
+    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1 << "pets";
 }
 
 void TestOnboarding::generationView() {
@@ -112,6 +121,7 @@ void TestOnboarding::generationView() {
     QFETCH(QString, title);
     QFETCH(int, percent);
     QFETCH(int, stageIndex);
+    QFETCH(QString, icon);
     PetOrder order;
     order.status = status;
     order.progress = progress;
@@ -120,6 +130,7 @@ void TestOnboarding::generationView() {
     QCOMPARE(view.title, title);
     QCOMPARE(qRound(view.progress * 100), percent);
     QCOMPARE(view.completedStageIndex, stageIndex);
+    QCOMPARE(view.icon, icon);
 }
 
 void TestOnboarding::failurePanels() {
@@ -148,6 +159,128 @@ void TestOnboarding::versionCards() {
              (QList<QStringList>{{"AI 定制形象", "10 个基础动作"}, {"高级生成模型", "还原度98%"}, {"5次修改机会", "新功能体验"}}));
     VersionCard card(PetVersion::pro, true);
     QCOMPARE(card.accessibleName(), petVersionLabel(PetVersion::pro) + QStringLiteral("，更丰富的动作与桌面互动，¥99"));
+}
+
+void TestOnboarding::versionCardHover() {
+    QWidget host;
+    host.resize(520, 200);
+    auto* card = new VersionCard(PetVersion::standard, false, &host);
+    card->setGeometry(20, 30, 480, 136);
+    auto* other = new QWidget(&host);
+    other->setGeometry(20, 170, 480, 20);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QRect before = card->geometry();
+
+    // Over the card but off the chip: the card grows, painted only; no tooltip is armed.
+    QTest::mouseMove(card, QPoint(10, 10));
+    QTRY_COMPARE(card->hoverScale(), VersionCard::kHoverScale);
+    QTRY_VERIFY(!card->isHoverAnimating());
+    QCOMPARE(card->geometry(), before);
+    QTest::qWait(VersionCard::kTooltipDelayMs + 100);
+    QVERIFY(!card->shownChipTooltip());
+
+    // Over the action count chip: the actions show above the chip after the delay, at most 280 wide.
+    const QRectF chip = card->actionChipRect();
+    QVERIFY(chip.isValid());
+    QTest::mouseMove(card, chip.center().toPoint());
+    QVERIFY(!card->shownChipTooltip());
+    QTRY_VERIFY(card->shownChipTooltip());
+    QWidget* tip = card->shownChipTooltip();
+    QCOMPARE(tip->accessibleName(), QStringLiteral("包含动作：喂食、玩耍、摸摸头、待机、休眠"));
+    QVERIFY(tip->width() <= VersionCard::kTooltipMaxWidth);
+    QVERIFY(tip->geometry().bottom() < card->mapToGlobal(chip.topLeft().toPoint()).y());
+
+    // Leaving hides the tooltip and shrinks the card back; then nothing keeps running.
+    QTest::mouseMove(other, QPoint(5, 5));
+    QTRY_VERIFY(!card->shownChipTooltip());
+    QTRY_COMPARE(card->hoverScale(), 1.0);
+    QVERIFY(!card->isHoverAnimating());
+}
+
+void TestOnboarding::userCountLine_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown"); // empty: the line goes away
+    QTest::newRow("zero") << 200 << QByteArray(R"({"code":0,"count":0})") << QStringLiteral("— 已有宠物主 0 人把专属崽带回家 —");
+    QTest::newRow("count") << 200 << QByteArray(R"({"code":0,"count":"1024"})")
+                           << QStringLiteral("— 已有宠物主 1024 人把专属崽带回家 —");
+    QTest::newRow("malformed") << 200 << QByteArray(R"({"code":0,"count":-3})") << QString();
+    QTest::newRow("server error") << 500 << QByteArray(R"({"code":500})") << QString();
+}
+
+void TestOnboarding::userCountLine() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
+    TestCloud cloud;
+    HttpFixture::Response response = HttpFixture::json(answer, status);
+    response.delayMs = 200;
+    cloud.http.respond(TestCloud::path("user/pub/getUserCount"), response);
+    AppScope scope({.repository = &cloud.prefs.repository()});
+    VersionSelectPage page(scope);
+    page.resize(480, 900);
+    page.show();
+    auto* spinner = child<QWidget>(page, "version_user_count_spinner");
+    auto* text = child<QLabel>(page, "version_user_count_text");
+    QVERIFY(spinner && text);
+
+    // While the count loads: the spinner and the loading text.
+    QVERIFY(spinner->isVisible());
+    QVERIFY(text->isVisible());
+    QCOMPARE(text->accessibleName(), QStringLiteral("正在获取宠友数量…"));
+
+    // Then the count without the spinner, or nothing at all.
+    QTRY_VERIFY_WITH_TIMEOUT(!spinner->isVisible(), 15000);
+    if (shown.isEmpty()) {
+        QVERIFY(!text->isVisible());
+    } else {
+        QVERIFY(text->isVisible());
+        QCOMPARE(QTextDocumentFragment::fromHtml(text->text()).toPlainText(), shown);
+        QCOMPARE(text->accessibleName(), shown);
+    }
+}
+
+void TestOnboarding::generatingPageMotion() {
+    TempPrefs prefs;
+    AppScope scope({.repository = &prefs.repository()});
+    GeneratingPage page(scope);
+    page.resize(480, 800);
+    page.setPaused(true); // no polling: this test watches only the page's motion
+    page.show();
+    QVERIFY(!page.isShimmering()); // off its step nothing moves
+
+    PetOrder order;
+    order.orderId = QStringLiteral("order-motion");
+    order.status = PetOrderStatus::generating;
+    order.stage = QStringLiteral("POLL_VIDEOS");
+    order.progress = 0.5;
+    scope.activePetOrderProvider().set(order);
+    scope.wizardStepProvider().set(2);
+
+    // The rows fade in one after another; each takes its own fade time after its delay.
+    QAbstractAnimation* reveal = page.stageReveal();
+    QVERIFY(reveal);
+    const int rows = generationStages().size();
+    QCOMPARE(reveal->totalDuration(), (rows - 1) * GeneratingPage::kStageStaggerMs + GeneratingPage::kStageFadeMs);
+    for (int i = 0; i < rows; ++i) QCOMPARE(page.stageRowOpacity(i), 0.0);
+    reveal->setCurrentTime(GeneratingPage::kStageFadeMs + 50);
+    QCOMPARE(page.stageRowOpacity(0), 1.0);
+    for (int i = 1; i < rows; ++i) {
+        QVERIFY2(page.stageRowOpacity(i) < page.stageRowOpacity(i - 1), qPrintable(QString::number(i)));
+    }
+    QVERIFY(page.stageRowOpacity(rows - 1) > 0.0);
+    QTRY_VERIFY(!page.stageReveal());
+    for (int i = 0; i < rows; ++i) QCOMPARE(page.stageRowOpacity(i), 1.0);
+
+    // The paw shimmers while the page is on its step, and stops as soon as it is not.
+    QCOMPARE(page.centreIconName(), QStringLiteral("pets"));
+    QVERIFY(page.isShimmering());
+    scope.wizardStepProvider().set(1);
+    QVERIFY(!page.isShimmering());
+    scope.wizardStepProvider().set(2);
+    QVERIFY(page.isShimmering());
+    QVERIFY(page.stageReveal()); // back on the step, the rows come in again
 }
 
 void TestOnboarding::formPhotosAndValidation() {

@@ -9,7 +9,7 @@ const QStringList& generationStages() {
 }
 
 GenerationView generationViewOf(const PetOrder& order, bool materializing) {
-    if (materializing) return {QStringLiteral("正在接爱宠来到桌面"), 0.95, 2};
+    if (materializing) return {QStringLiteral("正在接爱宠来到桌面"), 0.95, 2, QStringLiteral("download")};
     switch (order.status) {
     case PetOrderStatus::pendingPayment:
         return {QStringLiteral("等待支付确认"), 0.05, -1};

@@ -12,6 +12,7 @@ struct GenerationView {
     QString title;
     double progress = 0.0;       // 0..1
     int completedStageIndex = -1; // -1: no stage done yet
+    QString icon = QStringLiteral("pets"); // the centre icon's name: a download arrow while the clips download
 };
 
 // The four stages shown while a pet is made.

@@ -29,13 +29,18 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSequentialAnimationGroup>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace tamora {
@@ -56,6 +61,23 @@ bool isFailed(PetOrderStatus s) {
     return s == PetOrderStatus::paymentFailed || s == PetOrderStatus::generationFailed || s == PetOrderStatus::cancelled;
 }
 
+// A stage row fades by its text colour alone: an opacity effect inside the wizard's own page fade
+// would nest two effects, which widgets cannot paint.
+constexpr const char* kRowOpacity = "stageOpacity";
+
+void setRowOpacity(QLabel* row, qreal opacity) {
+    row->setProperty(kRowOpacity, opacity);
+    if (opacity >= 1.0) {
+        row->setPalette(QPalette()); // follow the theme again
+        return;
+    }
+    QColor text = row->parentWidget()->palette().color(QPalette::WindowText);
+    text.setAlphaF(static_cast<float>(text.alphaF() * opacity));
+    QPalette faded;
+    faded.setColor(QPalette::WindowText, text);
+    row->setPalette(faded);
+}
+
 GenerationDonePage::PreviewFactory& previewFactory() {
     static GenerationDonePage::PreviewFactory factory;
     return factory;
@@ -63,6 +85,60 @@ GenerationDonePage::PreviewFactory& previewFactory() {
 } // namespace
 
 // ---- generating page ----
+
+// The 120-pixel circle with the page's large icon, swept by a light band while it is shown.
+class ShimmerBadge final : public QWidget {
+public:
+    explicit ShimmerBadge(QWidget* parent) : QWidget(parent), m_sweep(new QVariantAnimation(this)) {
+        setFixedSize(120, 120);
+        m_sweep->setStartValue(0.0);
+        m_sweep->setEndValue(1.0);
+        m_sweep->setDuration(GeneratingPage::kShimmerPeriodMs);
+        m_sweep->setLoopCount(-1);
+        connect(m_sweep, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_phase = value.toReal();
+            update();
+        });
+    }
+
+    void setIcon(const QString& name) {
+        if (name == m_name) return;
+        m_name = name;
+        m_icon = AppIcons::pixmap(name, AppTheme::current().colors.primary, 64);
+        update();
+    }
+    QString iconName() const { return m_name; }
+    bool isSweeping() const { return m_sweep->state() == QAbstractAnimation::Running; }
+
+protected:
+    // The sweep runs only while the badge is on screen.
+    void showEvent(QShowEvent*) override { m_sweep->start(); }
+    void hideEvent(QHideEvent*) override { m_sweep->stop(); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = AppTheme::current().colors.primary;
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        p.fillPath(circle, withAlpha(primary, 0.12));
+        p.drawPixmap(QRectF(28, 28, 64, 64), m_icon, QRectF(m_icon.rect()));
+        // A soft diagonal band travelling from the left edge to the right one.
+        const qreal travel = width() * 2.0;
+        const qreal x = -width() + m_phase * travel;
+        QLinearGradient band(QPointF(x, 0), QPointF(x + width(), height()));
+        band.setColorAt(0.0, QColor(255, 255, 255, 0));
+        band.setColorAt(0.5, QColor(255, 255, 255, 90));
+        band.setColorAt(1.0, QColor(255, 255, 255, 0));
+        p.fillPath(circle, band);
+    }
+
+private:
+    QVariantAnimation* m_sweep;
+    qreal m_phase = 0.0;
+    QString m_name;
+    QPixmap m_icon;
+};
 
 GeneratingPage::GeneratingPage(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("generating_page"));
@@ -112,9 +188,8 @@ GeneratingPage::GeneratingPage(AppScope& scope, QWidget* parent) : QWidget(paren
     m_qrCaption->setObjectName(QStringLiteral("payment_qr_caption"));
     qrCol->addWidget(m_qrCaption);
     col->addWidget(m_qrCard, 0, Qt::AlignHCenter);
-    m_centreIcon = new QLabel(main);
-    m_centreIcon->setFixedSize(120, 120);
-    m_centreIcon->setAlignment(Qt::AlignCenter);
+    m_centreIcon = new ShimmerBadge(main);
+    m_centreIcon->setObjectName(QStringLiteral("generation_centre_icon"));
     col->addWidget(m_centreIcon, 0, Qt::AlignHCenter);
 
     m_title = centred(QString(), main, 16, true);
@@ -226,6 +301,44 @@ void GeneratingPage::backToVersions() {
     m_scope.wizardStepProvider().set(1);
 }
 
+void GeneratingPage::revealStages() {
+    if (m_reveal) m_reveal->stop();
+    auto* group = new QParallelAnimationGroup(this);
+    for (int i = 0; i < m_stageRows.size(); ++i) {
+        QLabel* label = m_stageRows[i];
+        setRowOpacity(label, 0.0);
+        auto* row = new QSequentialAnimationGroup(group);
+        row->addPause(i * kStageStaggerMs);
+        auto* fade = new QVariantAnimation(row);
+        fade->setDuration(kStageFadeMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        connect(fade, &QVariantAnimation::valueChanged, label, [label](const QVariant& v) { setRowOpacity(label, v.toReal()); });
+        row->addAnimation(fade);
+        group->addAnimation(row);
+    }
+    m_reveal = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QAbstractAnimation* GeneratingPage::stageReveal() const {
+    return m_reveal && m_reveal->state() == QAbstractAnimation::Running ? m_reveal.data() : nullptr;
+}
+
+qreal GeneratingPage::stageRowOpacity(int index) const {
+    QLabel* row = m_stageRows.value(index);
+    const QVariant fade = row ? row->property(kRowOpacity) : QVariant();
+    return fade.isValid() ? fade.toReal() : 1.0;
+}
+
+QString GeneratingPage::centreIconName() const {
+    return m_centreIcon->iconName();
+}
+
+bool GeneratingPage::isShimmering() const {
+    return m_centreIcon->isSweeping();
+}
+
 void GeneratingPage::materialize(bool fresh) {
     const auto order = displayedOrder();
     if (m_materializing || !order || order->status != PetOrderStatus::completed) return;
@@ -292,7 +405,13 @@ QCoro::Task<> GeneratingPage::runMaterialize(bool fresh) {
 
 void GeneratingPage::render() {
     const auto order = displayedOrder();
+    // Off its step the page shows nothing (and so nothing on it moves).
+    const bool onStep = m_scope.wizardStepProvider().state() == 2;
+    m_modes->setVisible(onStep);
     m_modes->setCurrentIndex(order ? 1 : 0);
+    const bool shown = onStep && order;
+    const bool appeared = shown && !m_shown;
+    m_shown = shown;
     if (!order) return;
     const auto& colors = AppTheme::current().colors;
     const GenerationView view = generationViewOf(*order, m_materializing);
@@ -333,7 +452,7 @@ void GeneratingPage::render() {
         if (session->totalFee >= 1) caption += QStringLiteral(" ¥") + QString::number(session->totalFee / 100.0, 'f', 2);
         m_qrCaption->setText(caption);
     } else {
-        m_centreIcon->setPixmap(AppIcons::pixmap(QStringLiteral("pets"), colors.primary, 64));
+        m_centreIcon->setIcon(view.icon);
     }
     m_title->setText(m_paused ? QStringLiteral("排队中") : view.title);
     m_orderId->setText(QStringLiteral("爱宠档案 · ID ") + order->orderId);
@@ -348,6 +467,7 @@ void GeneratingPage::render() {
         f.setBold(done || active);
         m_stageRows[i]->setFont(f);
     }
+    if (appeared) revealStages();
     const int target = static_cast<int>(qRound(view.progress * 1000));
     if (target != m_bar->property("target").toInt() || !m_bar->property("target").isValid()) {
         m_bar->setProperty("target", target);

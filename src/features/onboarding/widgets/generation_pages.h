@@ -2,6 +2,7 @@
 
 #include "data/models/pet_order.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <optional>
 
+class QAbstractAnimation;
 class QLabel;
+class QParallelAnimationGroup;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -20,12 +23,19 @@ namespace tamora {
 class AppScope;
 class OrderWatch;
 class PrimaryButton;
+class ShimmerBadge;
 
 // Step 2 of the creation wizard: the payment code while the order waits for payment, then the
 // generation stages, then the download of the finished clips.
 class GeneratingPage final : public QWidget {
     Q_OBJECT
 public:
+    // The stage rows fade in one after another when the page's content appears.
+    static constexpr int kStageFadeMs = 350;
+    static constexpr int kStageStaggerMs = 80;
+    // One sweep of the shimmer over the centre icon.
+    static constexpr int kShimmerPeriodMs = 1400;
+
     explicit GeneratingPage(AppScope& scope, QWidget* parent = nullptr);
     ~GeneratingPage() override;
 
@@ -38,11 +48,18 @@ public:
     // Downloads and applies the completed order; `fresh` first fetches fresh addresses.
     void materialize(bool fresh);
 
+    // The stage rows' fade-in while it runs, else null.
+    QAbstractAnimation* stageReveal() const;
+    qreal stageRowOpacity(int index) const;
+    QString centreIconName() const;
+    bool isShimmering() const;
+
 private:
     void sync();
     void render();
     void onOrder(const PetOrder& order);
     void backToVersions();
+    void revealStages();
     QCoro::Task<> runMaterialize(bool fresh);
 
     AppScope& m_scope;
@@ -56,7 +73,9 @@ private:
     QWidget* m_qrCard;
     QLabel* m_qrImage;
     QLabel* m_qrCaption;
-    QLabel* m_centreIcon;
+    ShimmerBadge* m_centreIcon;
+    QPointer<QParallelAnimationGroup> m_reveal;
+    bool m_shown = false;
     QLabel* m_title;
     QLabel* m_orderId;
     QList<QLabel*> m_stageRows;

@@ -11,17 +11,24 @@
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/primary_button.h"
+#include "features/common_widgets/widgets/progress_spinner.h"
 #include "features/home/user_count_api.h"
 #include "features/orders/pet_order_service.h"
 
 #include <QDateTime>
+#include <QEasingCurve>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tamora {
@@ -107,8 +114,25 @@ QList<QStringList> versionChipRows(PetVersion version) {
     return rows;
 }
 
+namespace {
+// The card's frame inside its widget; the margin leaves room for the hover growth and the border.
+QRectF cardBox(const QRect& widget) {
+    return QRectF(widget).adjusted(4, 4, -4, -4);
+}
+
+QRectF pictureBox(const QRectF& box) {
+    return {box.left() + 12, box.top() + (box.height() - 92) / 2, 78, 92};
+}
+
+QFont chipFontOf(QFont font) {
+    font.setPointSize(font.pointSize() - 1);
+    return font;
+}
+} // namespace
+
 VersionCard::VersionCard(PetVersion version, bool recommended, QWidget* parent)
-    : QAbstractButton(parent), m_version(version), m_recommended(recommended), m_rows(versionChipRows(version)) {
+    : QAbstractButton(parent), m_version(version), m_recommended(recommended), m_rows(versionChipRows(version)),
+      m_tooltipTimer(new QTimer(this)), m_grow(new QPropertyAnimation(this, "hoverScale", this)) {
     setObjectName(QStringLiteral("version_card_") + petVersionName(version));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -117,34 +141,150 @@ VersionCard::VersionCard(PetVersion version, bool recommended, QWidget* parent)
     const VersionInfo& info = infoOf(version);
     setText(petVersionLabel(version) + QStringLiteral("，") + info.tagline + QStringLiteral("，") + versionPriceLabel(version));
     setAccessibleName(text());
+    // The included actions stay the card's description for assistive technology; on screen they
+    // show only over the action count chip, through the card's own timer.
     setToolTip(QStringLiteral("包含动作：") + info.actions.join(QStringLiteral("、")));
-    setMinimumHeight(132);
+    setMinimumHeight(sizeHint().height());
+    m_tooltipTimer->setSingleShot(true);
+    m_tooltipTimer->setInterval(kTooltipDelayMs);
+    connect(m_tooltipTimer, &QTimer::timeout, this, &VersionCard::showChipTooltip);
+    m_grow->setDuration(kHoverGrowthMs);
+    m_grow->setEasingCurve(QEasingCurve::OutCubic);
+}
+
+QList<QList<QRectF>> VersionCard::chipGeometry() const {
+    const QRectF box = cardBox(rect());
+    const QFontMetricsF metrics(chipFontOf(font()));
+    const qreal x = pictureBox(box).right() + 12;
+    qreal y = box.top() + 58;
+    QList<QList<QRectF>> rows;
+    for (const QStringList& row : m_rows) {
+        QList<QRectF> rects;
+        qreal cx = x;
+        for (const QString& chip : row) {
+            const qreal w = metrics.horizontalAdvance(chip) + 14;
+            rects << QRectF(cx, y, w, 20);
+            cx += w + 6;
+        }
+        rows << rects;
+        y += 24;
+    }
+    return rows;
+}
+
+QRectF VersionCard::actionChipRect() const {
+    const auto rows = chipGeometry();
+    return rows.isEmpty() || rows.first().isEmpty() ? QRectF() : rows.first().last();
+}
+
+QWidget* VersionCard::shownChipTooltip() const {
+    return m_tooltip && m_tooltip->isVisible() ? m_tooltip : nullptr;
+}
+
+void VersionCard::setHoverScale(qreal scale) {
+    if (qFuzzyCompare(scale, m_scale)) return;
+    m_scale = scale;
+    update();
+}
+
+bool VersionCard::isHoverAnimating() const {
+    return m_grow->state() == QAbstractAnimation::Running;
+}
+
+void VersionCard::growTo(qreal scale) {
+    m_grow->stop();
+    if (qFuzzyCompare(scale, m_scale)) return;
+    m_grow->setStartValue(m_scale);
+    m_grow->setEndValue(scale);
+    m_grow->start();
+}
+
+bool VersionCard::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::ToolTip: return true; // shown over the action chip by our own timer
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: followPointer(static_cast<QHoverEvent*>(e)->position()); break;
+    case QEvent::HoverLeave:
+    case QEvent::MouseButtonPress:
+    case QEvent::Hide: hideChipTooltip(); break;
+    default: break;
+    }
+    return QAbstractButton::event(e);
+}
+
+void VersionCard::followPointer(const QPointF& pos) {
+    // The painting is scaled about the centre; undo that to find what is under the pointer.
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF unscaled = centre + (pos - centre) / m_scale;
+    if (!actionChipRect().contains(unscaled)) {
+        hideChipTooltip();
+    } else if (!m_tooltipTimer->isActive() && !shownChipTooltip()) {
+        m_tooltipTimer->start();
+    }
+}
+
+void VersionCard::showChipTooltip() {
+    if (!m_tooltip) {
+        m_tooltip = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        m_tooltip->setObjectName(QStringLiteral("version_actions_tooltip"));
+        m_tooltip->setWordWrap(true);
+        m_tooltip->setMargin(6);
+        m_tooltip->setPalette(QToolTip::palette());
+        m_tooltip->setFont(QToolTip::font());
+        m_tooltip->setAutoFillBackground(true);
+        m_tooltip->setText(toolTip());
+        m_tooltip->setAccessibleName(toolTip());
+        const int natural = QFontMetrics(m_tooltip->font()).horizontalAdvance(toolTip()) + 2 * m_tooltip->margin() + 2;
+        const int width = qMin(natural, kTooltipMaxWidth);
+        m_tooltip->setFixedSize(width, m_tooltip->heightForWidth(width));
+    }
+    // Above the chip, centred on it, kept on the card's screen.
+    const QRectF chip = actionChipRect();
+    QPoint at = mapToGlobal(QPoint(qRound(chip.center().x()) - m_tooltip->width() / 2,
+                                   qRound(chip.top()) - m_tooltip->height() - 6));
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - m_tooltip->width())));
+    }
+    m_tooltip->move(at);
+    m_tooltip->show();
+}
+
+void VersionCard::hideChipTooltip() {
+    m_tooltipTimer->stop();
+    if (m_tooltip) m_tooltip->hide();
 }
 
 void VersionCard::enterEvent(QEnterEvent* e) {
     m_hovered = true;
-    update();
+    growTo(kHoverScale);
     QAbstractButton::enterEvent(e);
 }
 
 void VersionCard::leaveEvent(QEvent* e) {
     m_hovered = false;
-    update();
+    growTo(1.0);
     QAbstractButton::leaveEvent(e);
 }
 
 void VersionCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!qFuzzyCompare(m_scale, 1.0)) {
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        p.scale(m_scale, m_scale);
+        p.translate(-centre);
+    }
     const auto& colors = AppTheme::current().colors;
     const QColor accent = accentOf(m_version);
     const bool selected = isChecked();
-    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF box = cardBox(rect());
     p.setBrush(AppTheme::current().cardColor());
     p.setPen(selected || hasFocus() ? QPen(accent, 2) : QPen(withAlpha(colors.outline, 0.3), 1));
     p.drawRoundedRect(box, 18, 18);
 
-    const QRectF picture(box.left() + 12, box.top() + (box.height() - 92) / 2, 78, 92);
+    const QRectF picture = pictureBox(box);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(accent, 0.12));
     p.drawRoundedRect(picture, 14, 14);
@@ -176,23 +316,18 @@ void VersionCard::paintEvent(QPaintEvent*) {
     p.setPen(colors.onSurfaceVariant);
     p.drawText(QRectF(x, box.top() + 32, right - x, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(body).elidedText(info.tagline, Qt::ElideRight, static_cast<int>(right - x)));
-    QFont chipFont = font();
-    chipFont.setPointSize(chipFont.pointSize() - 1);
+    const QFont chipFont = chipFontOf(font());
     p.setFont(chipFont);
-    qreal y = box.top() + 58;
-    for (const QStringList& row : m_rows) {
-        qreal cx = x;
-        for (const QString& chip : row) {
-            const qreal w = QFontMetricsF(chipFont).horizontalAdvance(chip) + 14;
-            const QRectF r(cx, y, w, 20);
+    const auto chips = chipGeometry();
+    for (int row = 0; row < chips.size(); ++row) {
+        for (int i = 0; i < chips[row].size(); ++i) {
+            const QRectF& r = chips[row][i];
             p.setPen(Qt::NoPen);
             p.setBrush(selected ? withAlpha(accent, 0.14) : withAlpha(colors.outline, 0.12));
             p.drawRoundedRect(r, 8, 8);
             p.setPen(selected ? accent : colors.onSurfaceVariant);
-            p.drawText(r, Qt::AlignCenter, chip);
-            cx += w + 6;
+            p.drawText(r, Qt::AlignCenter, m_rows[row][i]);
         }
-        y += 24;
     }
     const QRectF priceBox(box.right() - 66, box.top() + 18, 62, 30);
     QFont priceFont = font();
@@ -237,10 +372,21 @@ VersionSelectPage::VersionSelectPage(AppScope& scope, QWidget* parent) : QWidget
         m_cards << card;
         outer->addWidget(card);
     }
-    m_count = new QLabel(this);
+    // The user count line: a small spinner while the count loads, then the count; nothing on failure.
+    m_countRow = new QWidget(this);
+    auto* countLayout = new QHBoxLayout(m_countRow);
+    countLayout->setContentsMargins(0, 4, 0, 4);
+    countLayout->setSpacing(6);
+    m_countSpinner = new ProgressSpinner(14, m_countRow);
+    m_countSpinner->setObjectName(QStringLiteral("version_user_count_spinner"));
+    m_count = new QLabel(m_countRow);
     m_count->setObjectName(QStringLiteral("version_user_count_text"));
     m_count->setAlignment(Qt::AlignCenter);
-    outer->addWidget(m_count);
+    countLayout->addStretch();
+    countLayout->addWidget(m_countSpinner);
+    countLayout->addWidget(m_count);
+    countLayout->addStretch();
+    outer->addWidget(m_countRow);
     outer->addStretch();
 
     auto* footerRow = new QHBoxLayout();
@@ -306,16 +452,20 @@ void VersionSelectPage::render() {
     const UserCountState& count = userCountProvider(m_scope).state();
     switch (count.phase) {
     case UserCountState::Phase::ready:
-        m_count->setText(QStringLiteral("— 已有宠物主 <b>%1</b> 人把专属崽带回家 —").arg(count.count));
-        m_count->show();
+        m_count->setText(QStringLiteral("— 已有宠物主 <b style=\"font-weight:900;\">%1</b> 人把专属崽带回家 —").arg(count.count));
+        m_count->setAccessibleName(QStringLiteral("— 已有宠物主 %1 人把专属崽带回家 —").arg(count.count));
+        m_countSpinner->hide();
+        m_countRow->show();
         break;
     case UserCountState::Phase::loading:
     case UserCountState::Phase::idle:
         m_count->setText(QStringLiteral("正在获取宠友数量…"));
-        m_count->show();
+        m_count->setAccessibleName(m_count->text());
+        m_countSpinner->show();
+        m_countRow->show();
         break;
     case UserCountState::Phase::failed:
-        m_count->hide();
+        m_countRow->hide();
         break;
     }
 }

@@ -11,33 +11,62 @@
 #include <optional>
 
 class QLabel;
+class QPropertyAnimation;
+class QTimer;
 
 namespace tamora {
 
 class AppScope;
 class PetOrderService;
 class PrimaryButton;
+class ProgressSpinner;
 
 // One purchasable version: picture, label, tagline, chip rows, price, term and check mark.
 class VersionCard final : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(qreal hoverScale READ hoverScale WRITE setHoverScale)
 public:
+    // Hovering the action count chip shows the included actions after this long.
+    static constexpr int kTooltipDelayMs = 250;
+    static constexpr int kTooltipMaxWidth = 280;
+    // The card grows a little while hovered; only the painting is scaled.
+    static constexpr qreal kHoverScale = 1.008;
+    static constexpr int kHoverGrowthMs = 160;
+
     VersionCard(PetVersion version, bool recommended, QWidget* parent = nullptr);
     PetVersion version() const { return m_version; }
     // The chip rows as shown, for tests and assistive technology.
     const QList<QStringList>& chipRows() const { return m_rows; }
+    // Where the action count chip ("N 个基础动作") is drawn, in the card's unscaled coordinates.
+    QRectF actionChipRect() const;
+    // The included actions' tooltip while it is shown, else null.
+    QWidget* shownChipTooltip() const;
+    qreal hoverScale() const { return m_scale; }
+    void setHoverScale(qreal scale);
+    bool isHoverAnimating() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    QSize sizeHint() const override { return {460, 132}; }
+    QSize sizeHint() const override { return {460, 136}; }
 
 private:
+    QList<QList<QRectF>> chipGeometry() const;
+    void growTo(qreal scale);
+    void followPointer(const QPointF& pos);
+    void showChipTooltip();
+    void hideChipTooltip();
+
     PetVersion m_version;
     bool m_recommended;
     bool m_hovered = false;
+    qreal m_scale = 1.0;
     QList<QStringList> m_rows;
+    QTimer* m_tooltipTimer;
+    QLabel* m_tooltip = nullptr;
+    QPropertyAnimation* m_grow;
 };
 
 // "¥" and the price, whole prices without decimals.
@@ -79,6 +108,8 @@ private:
     QLabel* m_price;
     PrimaryButton* m_button;
     QLabel* m_errorLabel;
+    QWidget* m_countRow;
+    ProgressSpinner* m_countSpinner;
     QLabel* m_count;
 };
 
