@@ -1,6 +1,7 @@
 // Activation of a cloud pet against devcloud: clips on disk, the snapshot saved, pet mode, the
 // desktop pet's own progress kept when it is activated again, one retry with fresh addresses.
 #include "base/await_blocking.h"
+#include "data/models/action_regeneration.h"
 #include "core/app/app_scope.h"
 #include "core/leveling/leveling_notifier.h"
 #include "core/network/api_exception.h"
@@ -52,6 +53,7 @@ class TestPetActivation final : public QObject {
 private Q_SLOTS:
     void activatesAndKeepsProgressOfTheDesktopPet();
     void retriesOnceWithFreshAddresses();
+    void installsARegeneratedClipIntoTheDesktopPetOnly();
 };
 
 void TestPetActivation::activatesAndKeepsProgressOfTheDesktopPet() {
@@ -121,6 +123,54 @@ void TestPetActivation::retriesOnceWithFreshAddresses() {
                  qPrintable(e.message()));
         QCOMPARE(e.httpStatus(), std::optional<int>(403));
     }
+}
+
+// A regenerated take goes into the pet on the desktop under a file of its own; calls run one after
+// another, a failed one does not hold up the next, and a pet that is not on the desktop is left be.
+void TestPetActivation::installsARegeneratedClipIntoTheDesktopPetOnly() {
+    GeneratedPet rig;
+    QTemporaryDir support;
+    AppScope scope({.repository = &rig.cloud.prefs().repository()});
+    PetActivationService service(rig.cloud.client(), support.path());
+    PetActivationCoordinator coordinator(scope, service);
+    const PetActivationSnapshot first = awaitBlocking(coordinator.activate(rig.ref));
+    const QString oldFeed = first.pet.generatedAssetPaths.at("feed");
+
+    PetOrderService orders(rig.cloud.client(), nullptr);
+    const ActionRegenerationResult submitted =
+        awaitBlocking(orders.regenerateAction(QStringLiteral("feed"), QStringLiteral("regen-a"), *rig.ref.orderId));
+    rig.cloud.advanceClock(60 * 1000);
+    UserPetDetail detail;
+    QTRY_VERIFY_WITH_TIMEOUT((detail = awaitBlocking(service.getDetail(rig.ref))).regeneration &&
+                                 detail.regeneration->latestSucceededForAction(QStringLiteral("feed")),
+                             60000);
+    const ActionRegenerationTask done = *detail.regeneration->latestSucceededForAction(QStringLiteral("feed"));
+    QCOMPARE(done.id, submitted.task.id);
+
+    // The unfinished take is refused; the finished one queued behind it still goes in.
+    QCoro::Task<bool> early = coordinator.applyRegeneratedAction(detail, submitted.task);
+    QCoro::Task<bool> late = coordinator.applyRegeneratedAction(detail, done);
+    QVERIFY(awaitBlocking(std::move(late)));
+    try {
+        awaitBlocking(std::move(early));
+        QFAIL("an unfinished regeneration was installed");
+    } catch (const ApiException& e) {
+        QCOMPARE(e.code(), Json("INVALID_REGENERATION_TASK"));
+        QCOMPARE(e.message(), QStringLiteral("动作重做尚未完成"));
+    }
+    const Pet pet = scope.draftPetProvider().state();
+    const QString newFeed = pet.generatedAssetPaths.at("feed");
+    QVERIFY2(newFeed.contains(u"/feed-" + done.id + u'-'), qPrintable(newFeed));
+    QVERIFY(QFileInfo(newFeed).size() > 0);
+    QVERIFY(QFileInfo::exists(oldFeed)); // the earlier take stays on disk
+    QCOMPARE(pet.generatedAssetPaths.at("idle"), first.pet.generatedAssetPaths.at("idle"));
+    QCOMPARE(awaitBlocking(rig.cloud.prefs().repository().loadPet())->generatedAssetPaths.at("feed"), newFeed);
+
+    // Another pet's take is not the desktop pet's business: nothing is downloaded or changed.
+    UserPetDetail other = detail;
+    other.ref.petId = QStringLiteral("someone-else");
+    QVERIFY(!awaitBlocking(coordinator.applyRegeneratedAction(other, done)));
+    QCOMPARE(scope.draftPetProvider().state(), pet);
 }
 
 QTEST_GUILESS_MAIN(TestPetActivation)

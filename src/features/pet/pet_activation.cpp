@@ -15,6 +15,8 @@
 #include "features/pet/pet_creation_service.h"
 #include "features/pet_library/pet_library_api.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,12 +97,45 @@ QCoro::Task<PetActivationSnapshot> PetActivationService::materialize(SelectedPet
     throwApiError(incompleteAssetsError(finalFailure));
 }
 
-QCoro::Task<PetActivationSnapshot> PetActivationService::build(UserPetDetail detail) {
-    const SelectedPetRef ref = detail.ref;
+QString PetActivationService::preparedFolder(const SelectedPetRef& ref) const {
     const QString idPiece = ref.orderId.value_or(ref.claimId.value_or(QString()));
     const QString folder = m_supportDirectory + QStringLiteral("/pets/") + safePathPiece(petSourceTypeApiValue(ref.sourceType)) +
                            u'/' + safePathPiece(ref.petId) + u'/' + safePathPiece(idPiece);
     if (!QDir().mkpath(folder)) fail(Json(-1), QStringLiteral("无法创建宠物资源目录"));
+    return folder;
+}
+
+QCoro::Task<RegeneratedPetAction> PetActivationService::materializeRegeneratedAction(UserPetDetail detail,
+                                                                                    ActionRegenerationTask task) {
+    if (task.status != ActionRegenerationTaskStatus::succeeded) {
+        fail(Json("INVALID_REGENERATION_TASK"), QStringLiteral("动作重做尚未完成"));
+    }
+    const PetAction* action = nullptr;
+    for (const PetAction& a : detail.actions) {
+        if (a.key == task.actionKey) {
+            action = &a;
+            break;
+        }
+    }
+    if (!action) {
+        for (const PetAction& a : detail.actions) {
+            if (regenerationActionMatches(a.key, task.actionKey)) {
+                action = &a;
+                break;
+            }
+        }
+    }
+    if (!action || !action->url) fail(Json("ACTION_NOT_FOUND"), QStringLiteral("重做后的动作资源暂不可用"));
+    const PetAction chosen = *action;
+    const QString folder = preparedFolder(detail.ref);
+    const QString key = normalizeActionKey(task.actionKey);
+    const QString path = co_await downloadClip(chosen, folder, key, task.id);
+    co_return RegeneratedPetAction{key, path};
+}
+
+QCoro::Task<PetActivationSnapshot> PetActivationService::build(UserPetDetail detail) {
+    const SelectedPetRef ref = detail.ref;
+    const QString folder = preparedFolder(ref);
 
     LevelingState leveling;
     leveling.growthPoints = std::max<qint64>(0, intValue(member(detail.leveling, "growthPoints")));
@@ -207,6 +242,40 @@ QCoro::Task<PetActivationSnapshot> PetActivationCoordinator::activate(SelectedPe
     scope.currentActionProvider().resetForPetChange();
     scope.appModeProvider().enterPetMode();
     co_return snapshot;
+}
+
+QCoro::Task<bool> PetActivationCoordinator::applyRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task) {
+    const quint64 ticket = m_nextTicket++;
+    while (m_serving.state() != ticket) {
+        co_await qCoro(&m_serving, &Notifier::changed);
+    }
+    std::exception_ptr failure;
+    bool installed = false;
+    try {
+        installed = co_await installRegeneratedAction(std::move(detail), std::move(task));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_serving.set(ticket + 1); // the next call in line goes on, whatever this one's outcome
+    if (failure) std::rethrow_exception(failure);
+    co_return installed;
+}
+
+QCoro::Task<bool> PetActivationCoordinator::installRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task) {
+    AppScope& scope = m_scope;
+    const SelectedPetRef ref = detail.ref;
+    const std::optional<SelectedPetRef> stored = co_await scope.appStateRepositoryProvider().loadSelectedPetRef();
+    if (!stored || !(*stored == ref) || scope.draftPetProvider().state().id != ref.petId) co_return false;
+    const RegeneratedPetAction fresh = co_await m_service.materializeRegeneratedAction(std::move(detail), std::move(task));
+    // The user may have put another pet on the desktop while the clip downloaded.
+    Pet pet = scope.draftPetProvider().state();
+    if (pet.id != ref.petId) co_return false;
+    AssetPathMap paths = pet.generatedAssetPaths;
+    paths[fresh.key] = fresh.path;
+    pet.generatedAssetPaths = paths;
+    co_await scope.appStateRepositoryProvider().savePet(pet);
+    scope.draftPetProvider().set(pet);
+    co_return true;
 }
 
 } // namespace tamora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/notifier.h"
+#include "data/models/action_regeneration.h"
 #include "data/models/leveling_state.h"
 #include "data/models/pet.h"
 #include "data/models/pet_stats.h"
@@ -29,6 +31,12 @@ struct PetActivationSnapshot {
     SelectedPetRef ref;
 };
 
+// A regenerated clip on disk: the normalised action key and the file.
+struct RegeneratedPetAction {
+    QString key;
+    QString path;
+};
+
 // Downloads a cloud pet's clips into "<support>/pets/<source>/<pet id>/<order or claim id>" and
 // builds the pet, its stats and leveling from its detail.
 class PetActivationService final {
@@ -44,8 +52,15 @@ public:
     // with a freshly fetched detail (fresh addresses); a second failure is PET_ASSETS_INCOMPLETE.
     QCoro::Task<PetActivationSnapshot> materialize(SelectedPetRef ref, std::optional<UserPetDetail> detail);
 
+    // Downloads the new take of a succeeded regeneration `task` into the pet's folder, in a file
+    // of its own (named after the task). INVALID_REGENERATION_TASK when the task has not
+    // succeeded; ACTION_NOT_FOUND when the detail has no such action or no address for it.
+    QCoro::Task<RegeneratedPetAction> materializeRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task);
+
 private:
     QCoro::Task<PetActivationSnapshot> build(UserPetDetail detail);
+    // "<support>/pets/<source>/<pet id>/<order or claim id>", created; fails when it cannot be.
+    QString preparedFolder(const SelectedPetRef& ref) const;
     // `taskId` (empty for none) names the regeneration the clip comes from, so that a new take
     // gets a file of its own.
     QCoro::Task<QString> downloadClip(PetAction action, QString folder, QString key, QString taskId);
@@ -66,9 +81,21 @@ public:
     // pet starts from its server stats but keeps today's interaction counters.
     QCoro::Task<PetActivationSnapshot> activate(SelectedPetRef ref, std::optional<UserPetDetail> initialDetail = std::nullopt);
 
+    // Installs the new take of a succeeded regeneration into the pet on the desktop: true when
+    // installed, false when `detail` is not the active pet (nothing is downloaded then). Calls
+    // run strictly one after another, in the order made; a failure reaches its own caller only
+    // and never holds up the calls behind it. The app keeps one coordinator so that this holds
+    // across screens.
+    QCoro::Task<bool> applyRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task);
+
 private:
+    QCoro::Task<bool> installRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task);
+
     AppScope& m_scope;
     PetActivationService& m_service;
+    // Tickets of applyRegeneratedAction: the call holding `m_serving` runs, the others wait.
+    quint64 m_nextTicket = 0;
+    StateValue<quint64> m_serving{0};
 };
 
 } // namespace tamora
