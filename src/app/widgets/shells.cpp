@@ -42,13 +42,21 @@ QWidget* createHomeShell(AppScope& scope, QWidget* parent) {
     return new HomeShell(scope, parent);
 }
 
-QWidget* createAuthShell(AppScope& scope, QWidget* parent) {
+namespace {
+// A full-window page on the main window's gradient backdrop.
+template <typename Page>
+QWidget* pageOnGradient(const QString& objectName, AppScope& scope, QWidget* parent) {
     auto* shell = new GradientBackground(parent);
-    shell->setObjectName(QStringLiteral("auth_shell"));
+    shell->setObjectName(objectName);
     auto* layout = new QVBoxLayout(shell);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AuthPage(scope, shell));
+    layout->addWidget(new Page(scope, shell));
     return shell;
+}
+} // namespace
+
+QWidget* createAuthShell(AppScope& scope, QWidget* parent) {
+    return pageOnGradient<AuthPage>(QStringLiteral("auth_shell"), scope, parent);
 }
 
 QWidget* createSetupShell(AppScope& scope, QWidget* parent) {
@@ -72,12 +80,7 @@ QWidget* createSetupShell(AppScope& scope, QWidget* parent) {
         view->setSource(path);
         return view;
     });
-    auto* shell = new GradientBackground(parent);
-    shell->setObjectName(QStringLiteral("setup_shell"));
-    auto* layout = new QVBoxLayout(shell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new OnboardingFlow(scope, shell));
-    return shell;
+    return pageOnGradient<OnboardingFlow>(QStringLiteral("setup_shell"), scope, parent);
 }
 
 QWidget* createPlazaDetailShell(AppScope& scope, QWidget* parent) {

@@ -173,10 +173,13 @@ QCoro::Task<> ClickThroughController::setForceInteractive(bool force) {
 }
 
 void ClickThroughController::setExtraHitRegions(const std::vector<QRectF>& regions) {
-    m_extraHitRegions.clear();
+    std::vector<QRectF> kept;
     for (const QRectF& r : regions) {
-        if (r.left() < r.right() && r.top() < r.bottom()) m_extraHitRegions.push_back(r);
+        if (r.left() < r.right() && r.top() < r.bottom()) kept.push_back(r);
     }
+    // Every mask capture passes the regions again; rebuild the shape only when they changed.
+    if (kept == m_extraHitRegions) return;
+    m_extraHitRegions = std::move(kept);
     if (m_started && !m_forceInteractive && usesInputShape()) applyInputShape(true);
 }
 
