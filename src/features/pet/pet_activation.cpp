@@ -278,4 +278,32 @@ QCoro::Task<bool> PetActivationCoordinator::installRegeneratedAction(UserPetDeta
     co_return true;
 }
 
+namespace {
+// Owns the scope's activation service and coordinator; found again as a child of the scope.
+class PetActivationHolder final : public QObject {
+    Q_OBJECT
+public:
+    explicit PetActivationHolder(AppScope& scope)
+        : QObject(&scope),
+          m_service(UniCloudClient::instance(), applicationSupportDirectory()),
+          m_coordinator(scope, m_service) {
+        setObjectName(QStringLiteral("pet_activation_holder"));
+    }
+    PetActivationCoordinator& coordinator() { return m_coordinator; }
+
+private:
+    PetActivationService m_service;
+    PetActivationCoordinator m_coordinator;
+};
+} // namespace
+
+PetActivationCoordinator& petActivationCoordinatorProvider(AppScope& scope) {
+    auto* holder = scope.findChild<PetActivationHolder*>(QStringLiteral("pet_activation_holder"),
+                                                         Qt::FindDirectChildrenOnly);
+    if (!holder) holder = new PetActivationHolder(scope);
+    return holder->coordinator();
+}
+
 } // namespace tamora
+
+#include "pet_activation.moc"

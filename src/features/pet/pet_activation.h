@@ -98,4 +98,9 @@ private:
     StateValue<quint64> m_serving{0};
 };
 
+// The app's one coordinator (and its service, downloading into `applicationSupportDirectory()`),
+// created on first use and owned by `scope`: every screen that summons, claims or installs a
+// regenerated clip goes through it, so installs stay in order across screens.
+PetActivationCoordinator& petActivationCoordinatorProvider(AppScope& scope);
+
 } // namespace tamora
