@@ -256,6 +256,12 @@ class Journey:
         action.doAction(0)
         return node
 
+    def set_value(self, name, value, role="slider", timeout=DEFAULT_TIMEOUT):
+        """Sets a slider (or another control with a value) the way a screen reader does."""
+        node = self.find(name, role, timeout)
+        node.queryValue().currentValue = float(value)
+        return node
+
     def type_into(self, name, text, timeout=DEFAULT_TIMEOUT):
         """Types `text` into the text field called `name` (replacing what it holds)."""
         node = self.find(name, ("text", "password text", "entry"), timeout)

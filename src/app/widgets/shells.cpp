@@ -100,8 +100,21 @@ QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {
                                QStringLiteral("宠物详情页即将上线"), parent);
 }
 
+namespace {
+// TAMORA_TEST_IDLE_WALK_MS (a positive number of milliseconds) shortens the quiet minute after
+// which the pet walks off to the edge of its display, so the journeys need not wait a minute. Not
+// for users: nothing else reads it, and any other value keeps the minute.
+DesktopPetShell::Timings desktopPetTimings() {
+    DesktopPetShell::Timings timings;
+    bool ok = false;
+    const int walkAfter = qEnvironmentVariableIntValue("TAMORA_TEST_IDLE_WALK_MS", &ok);
+    if (ok && walkAfter > 0) timings.walk.walkIntervalMs = walkAfter;
+    return timings;
+}
+} // namespace
+
 QWidget* createDesktopPetShell(AppScope& scope, QWidget* parent) {
-    auto* shell = new DesktopPetShell(scope, parent);
+    auto* shell = new DesktopPetShell(scope, desktopPetTimings(), parent);
     shell->setMenuModel(
         [&scope](int scalePercent, bool signedIn) {
             return petContextMenuItems(scalePercent, signedIn, scope.trayReadyProvider().state());
