@@ -172,6 +172,35 @@ class Journey:
             self.app_process.wait(timeout=10)
         self.app_process = None
 
+    def start_tray(self):
+        """A notification area (XEmbed) at the top right of the display, for the app's tray icon."""
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                    "--SetDockType", "true", "--transparent", "false"], "trayer.log")
+        return wait_until(lambda: self.windows_of_class("trayer"), 10, "the notification area")[0]
+
+    def windows_of_class(self, name):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", name], env=self.env,
+                             capture_output=True, text=True).stdout
+        return [w for w in out.split() if w]
+
+    def click_tray_icon(self, tray):
+        """Clicks the first icon in the notification area (ours: the only one there)."""
+        x, y, width, height = self.geometry(tray)
+        self.xdotool("mousemove", x + 16, y + height // 2)
+        time.sleep(0.2)
+        self.xdotool("click", "1")
+
+    # ---- common steps ---------------------------------------------------------------------
+
+    def sign_up(self, account, password):
+        """From home: "我的" → "登录 / 注册" → a new account (registered on first use) → signed in."""
+        self.press("我的")
+        self.press("登录 / 注册")
+        self.type_into("账号", account)
+        self.type_into("密码", password)
+        self.press("继续")
+        self.find("退出登录", timeout=30)
+
     # ---- accessibility --------------------------------------------------------------------
 
     @property
@@ -191,8 +220,8 @@ class Journey:
             return None
         return wait_until(find, timeout, "the app on the accessibility bus")
 
-    def nodes(self, showing_only=True):
-        """Every accessible of the app, depth first, with its role name and name."""
+    def nodes(self, showing_only=True, root=None):
+        """Every showing accessible of the app (or under `root`), depth first."""
         out = []
         showing = self.atspi.STATE_SHOWING
 
@@ -208,13 +237,25 @@ class Journey:
                     walk(node.getChildAtIndex(i), depth + 1)
             except Exception:
                 return
-        walk(self.app_node(), 0)
+        walk(root if root is not None else self.app_node(), 0 if root is None else 2)
         return out
 
-    def find(self, name, role=None, timeout=DEFAULT_TIMEOUT, exact=True):
-        """The first showing control called `name` (and of `role`, e.g. "push button")."""
+    def top_level_with(self, name, timeout=DEFAULT_TIMEOUT):
+        """The app's window holding a showing control called `name` (the last one opened first)."""
         def match():
-            for node in self.nodes():
+            app = self.app_node()
+            for i in reversed(range(app.childCount)):
+                window = app.getChildAtIndex(i)
+                for node in self.nodes(root=window):
+                    if node.name == name:
+                        return window
+            return None
+        return wait_until(match, timeout, f"a window with {name!r}")
+
+    def find(self, name, role=None, timeout=DEFAULT_TIMEOUT, exact=True, root=None):
+        """The first showing control called `name` (and of `role`, e.g. "push button"), under `root`."""
+        def match():
+            for node in self.nodes(root=root):
                 try:
                     node_name = node.name or ""
                     roles = (role,) if isinstance(role, str) else role
@@ -243,9 +284,9 @@ class Journey:
                 pass
         return names
 
-    def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
+    def press(self, name, role=None, timeout=DEFAULT_TIMEOUT, root=None):
         """Presses a control the way a screen reader does (its first action: press, toggle, click)."""
-        node = self.find(name, role, timeout)
+        node = self.find(name, role, timeout, root=root)
         action = node.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         for wanted in ("Press", "press", "Toggle", "toggle", "click", "activate"):

@@ -27,7 +27,10 @@ class PopupWindow final : public QWidget {
     Q_OBJECT
 public:
     PopupWindow(const QVariantMap& arguments, TrayMenuChannel& channel)
-        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+        // A tool window rather than a Qt::Popup: the accessibility bridge lists no popup among the
+        // app's windows, so screen readers could not reach these rows. It closes when it loses
+        // the focus (a click anywhere else), as a popup would.
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
         setObjectName(QStringLiteral("tray_menu_popup"));
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose);
@@ -114,6 +117,11 @@ protected:
         finish(std::nullopt);
         QWidget::closeEvent(event);
     }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange && m_wasActive && !isActiveWindow()) finish(std::nullopt);
+        if (isActiveWindow()) m_wasActive = true;
+        QWidget::changeEvent(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
             finish(std::nullopt);
@@ -175,6 +183,7 @@ private:
 
     int m_scale = 100;
     bool m_finished = false;
+    bool m_wasActive = false; // closes on losing the focus only once it has had it
 };
 
 // Opens next to the pointer, kept on the screen it is on.

@@ -1,0 +1,38 @@
+"""Sign-out from the tray: a signed-in user opens the tray popup and chooses "退出登录"; the account's
+data is cleared, the main window is back at home, and "我的" asks for a sign-in again."""
+
+import json
+import os
+
+from journey import Journey, check, wait_until
+
+TITLE = "Tamora赛博陪伴"
+
+
+def steps(j):
+    tray = j.start_tray()
+    j.start_app()
+    j.sign_up("journey_user6", "secret_123")
+
+    j.click_tray_icon(tray)
+    popup = j.top_level_with("关闭软件")  # the tray popup, not the main window's own button
+    j.press("退出登录", "push button", root=popup)
+
+    # Back at home as a guest: the plaza tab, and "我的" offers the sign-in again.
+    wait_until(lambda: j.windows(TITLE), message="the main window")
+    j.find("宠物广场")
+    wait_until(lambda: not j.exists("退出登录"), message="the signed-in view to go")
+    j.press("我的")
+    j.find("登录 / 注册")
+
+    # Nothing of the account stays in the stored state.
+    prefs_path = os.path.join(j.env["XDG_DATA_HOME"], "tamora", "preferences.json")
+    if os.path.exists(prefs_path):
+        with open(prefs_path) as source:
+            prefs = json.load(source)
+        for key in ("app_state_selected_pet_ref", "app_state_selected_order"):
+            check(key not in prefs or prefs[key] in (None, ""), f"{key} kept after sign-out: {prefs.get(key)!r}")
+        check(not any("token" in key.lower() for key in prefs), f"a token is stored in the clear: {list(prefs)}")
+
+
+Journey("sign_out").run(steps)
