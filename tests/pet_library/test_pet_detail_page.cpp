@@ -72,6 +72,15 @@ QStringList partFilesUnder(const QString& folder) {
     return parts;
 }
 
+bool hasOpaquePixel(const QImage& image) {
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (qAlpha(image.pixel(x, y)) == 255) return true;
+        }
+    }
+    return false;
+}
+
 QByteArray detailAnswer(const Json& actions) {
     const Json body = {{"code", 0},
                        {"data",
@@ -123,13 +132,22 @@ void TestPetDetailPage::playsTheKeyedClipAndGoesToTheDesktopKeepingProgress() {
     const QImage frame = page.videoPlayer()->currentFrame();
     QVERIFY(!frame.isNull());
     QCOMPARE(qAlpha(frame.pixel(0, 0)), 0);
-    bool opaque = false;
-    for (int y = 0; y < frame.height() && !opaque; y += 2) {
-        for (int x = 0; x < frame.width() && !opaque; x += 2) opaque = qAlpha(frame.pixel(x, y)) == 255;
-    }
-    QVERIFY(opaque);
-    QVERIFY(find(&page, QStringLiteral("pet_preview_clip"))->isVisible());
+    QVERIFY(hasOpaquePixel(frame));
+    QWidget* clipView = find(&page, QStringLiteral("pet_preview_clip"));
+    QVERIFY(clipView->isVisible());
     QVERIFY(!find(&page, QStringLiteral("pet_preview_cover"))->isVisible());
+    // What the stage draws is the keyed picture: clear at the edge, the pet in the middle.
+    const QImage drawn = clipView->grab().toImage();
+    QCOMPARE(qAlpha(drawn.pixel(1, 1)), 0);
+    QVERIFY(hasOpaquePixel(drawn));
+
+    // The clip stops while the app is in the background and plays again when it comes back.
+    QSignalSpy foreground(&page, &PetDetailPage::foregroundChanged);
+    page.onApplicationStateChanged(Qt::ApplicationHidden);
+    QVERIFY(!page.videoPlayer()->isPlaying());
+    page.onApplicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(page.videoPlayer()->isPlaying());
+    QCOMPARE(foreground.count(), 2);
 
     // A cell plays its action; it is announced as selected.
     auto* feed = find<QAbstractButton>(&page, QStringLiteral("pet_detail_action_feed"));
@@ -237,6 +255,20 @@ void TestPetDetailPage::expiringAddressesReloadTheDetailOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 4, 20000);
     QTest::qWait(1500);
     QCOMPARE(loads.count(), 4);
+
+    // Addresses that look fresh but are refused (expired early): the dead cover and clip bring one
+    // reload, then the paw and a notice stay.
+    rig.cloud.resetFaults();
+    rig.cloud.setFaults({{"expireUrls", true}});
+    PetDetailPage refused(scope, PetDetailRequest{rig.ref});
+    QSignalSpy refusedLoads(&refused, &PetDetailPage::detailLoaded);
+    refused.resize(480, 760);
+    refused.show();
+    QTRY_COMPARE_WITH_TIMEOUT(refused.state().notice, std::optional<QString>(QStringLiteral("动作加载失败，已显示宠物封面")), 30000);
+    QTest::qWait(1500);
+    QCOMPARE(refusedLoads.count(), 2);
+    QVERIFY(find(&refused, QStringLiteral("pet_preview_cover"))->isVisible());
+    QVERIFY(refused.videoPlayer() == nullptr);
 }
 
 void TestPetDetailPage::serverGoingAwayDuringReleaseLeavesTheDesktopPetAlone() {

@@ -6,6 +6,7 @@
 #include "data/models/action_regeneration.h"
 #include "features/common_widgets/keyed_clip_player.h"
 #include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/cover_image_cache.h"
 #include "features/common_widgets/widgets/green_screen_key.h"
 #include "features/common_widgets/widgets/keyed_clip_view.h"
 #include "features/common_widgets/widgets/primary_button.h"
@@ -44,13 +45,21 @@ bool isNarrow(const QWidget* w) {
 
 // ---------------------------------------------------------------------------------------------
 // Cover image: the detail's cover address (trimmed); a large paw without one or when it fails.
-// "assets/..." comes from the app's own files, keyed from its green screen.
+// "assets/..." comes from the app's own files, anything else from the shared cover cache, which
+// fetches it once, fits it in the box and keys its green screen.
 class PetCoverImage final : public QWidget {
 public:
     explicit PetCoverImage(std::function<void(const QString&)> onFailed, QWidget* parent)
         : QWidget(parent), m_onFailed(std::move(onFailed)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(QStringLiteral("pet_preview_cover"));
+        CoverImageCache& cache = CoverImageCache::instance();
+        connect(&cache, &CoverImageCache::loaded, this, [this](const QString& url) {
+            if (url == m_address) lookUp();
+        });
+        connect(&cache, &CoverImageCache::failed, this, [this](const QString& url) {
+            if (url == m_address) setFailed();
+        });
     }
 
     void setAddress(const QString& raw) {
@@ -100,7 +109,16 @@ private:
             update();
             return;
         }
-        // Network covers come with the shared cover cache; until then the paw stands in.
+        CoverImageCache& cache = CoverImageCache::instance();
+        if (auto found = cache.find(m_address, size(), CoverFit::fit, devicePixelRatioF())) {
+            m_picture = *found;
+            update();
+        } else if (cache.hasFailed(m_address)) {
+            // The cache does not try a failed address again, and says nothing more about it.
+            setFailed();
+        } else {
+            cache.request(m_address, size(), CoverFit::fit, devicePixelRatioF());
+        }
     }
     void setFailed() {
         if (m_failed) return;

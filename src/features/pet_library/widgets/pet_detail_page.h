@@ -72,6 +72,10 @@ public:
     // Makes this pet the desktop pet ("放出桌面"). Never throws.
     QCoro::Task<> activate();
 
+    // Follows the application's lifecycle (connected to QGuiApplication): the clip plays only
+    // while the app is active; coming back renews an expiring clip address first.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
 public Q_SLOTS:
     // Loads the detail again as a pull to refresh does, keeping the selected action.
     void reload();
@@ -85,7 +89,6 @@ Q_SIGNALS:
 private:
     void publish();
     void refreshOnce(std::optional<QString> restoreKey);
-    void onApplicationStateChanged(Qt::ApplicationState state);
     void dropPlayer();
     void goBack();
 
