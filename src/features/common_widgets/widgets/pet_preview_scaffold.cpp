@@ -611,7 +611,8 @@ void PetPreviewScaffold::buildContent() {
     // The page's primary control.
     m_primarySlot = new QWidget(content);
     auto* primary = new QVBoxLayout(m_primarySlot);
-    primary->setContentsMargins(0, 8, 0, 0);
+    // Room for the button's shadow, which is drawn outside it and clipped to this slot.
+    primary->setContentsMargins(0, 8, 0, 20);
     m_column->addWidget(m_primarySlot);
     m_column->addStretch(1);
 
