@@ -130,11 +130,16 @@ void TestNavigation::rootShowsOneShellPerMode() {
         {[&] { scope.appModeProvider().enterAuthMode(); }, "auth_shell"},
         {[&] { scope.appModeProvider().enterSetupMode(); }, "setup_shell"},
         {[&] { scope.appModeProvider().enterPetMode(); }, "desktop_pet_shell"},
+        {[&] { openPetDetail(scope, {PetSourceType::claimed, QStringLiteral("p"), std::nullopt, QStringLiteral("c")}); },
+         "pet_detail_shell"},
         {[&] { openHome(scope, HomeTab::plaza); }, "home_shell"},
     };
     for (const auto& [go, name] : steps) {
         go();
         QCOMPARE(root.currentShell()->objectName(), QString::fromLatin1(name));
+        if (scope.appModeProvider().state() == AppMode::petDetail) {
+            QVERIFY(root.currentShell()->findChild<QWidget*>(QStringLiteral("pet_detail_page")));
+        }
     }
     QTRY_COMPARE(root.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
