@@ -1,5 +1,6 @@
 // The tests' composition root: installs, before any test runs, the platform services the app's
-// main would install, with a preference file in a temporary folder (never the user's own) and
+// main would install, with the data, cache and config folders in a temporary folder (so nothing a
+// test downloads, caches or stores lands in the user's own), a preference file there and
 // a keychain that is not there, as on a headless machine. Tests that need other behaviour
 // install fakes over these (FakeDesktop, TestCloud, TempPrefs).
 #include "platform/desktop_platform.h"
@@ -9,6 +10,7 @@
 #include "platform/qt/widgets/qt_native_channels.h"
 #include "support/fake_secret_store.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
@@ -16,6 +18,13 @@ namespace {
 struct TestPlatform {
     TestPlatform() {
         using namespace tamora;
+        // Before QStandardPaths is first asked; a test may still point these elsewhere itself.
+        static QTemporaryDir home;
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+            const QString folder = home.filePath(QString::fromLatin1(name).toLower());
+            QDir().mkpath(folder);
+            qputenv(name, folder.toLocal8Bit());
+        }
         PlatformServices& services = platformServices();
         services.preferences = []() -> PreferenceStore& {
             static QTemporaryDir dir;
