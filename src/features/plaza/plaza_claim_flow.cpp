@@ -14,7 +14,7 @@ namespace tamora {
 namespace {
 const QString unconfirmedClaim = QStringLiteral("领取请求未确认，请使用同一宠物重试");
 
-enum class ClaimFailure { takenDown, limitReached, alreadyClaimed, unsupported, other };
+enum class ClaimFailure { signInFirst, takenDown, limitReached, alreadyClaimed, unsupported, other };
 
 bool hasAnyCode(const ApiException& e, std::initializer_list<const char*> codes) {
     for (const char* code : codes) {
@@ -26,6 +26,8 @@ bool hasAnyCode(const ApiException& e, std::initializer_list<const char*> codes)
 ClaimFailure classify(const std::exception_ptr& failure, QString& message) {
     try {
         std::rethrow_exception(failure);
+    } catch (const AuthRequiredException&) {
+        return ClaimFailure::signInFirst;
     } catch (const ApiException& e) {
         if (hasAnyCode(e, {"PLAZA_ITEM_NOT_FOUND", "PLAZA_CONTENT_REMOVED", "CONTENT_NOT_FOUND"})) return ClaimFailure::takenDown;
         if (e.hasCode("CLAIM_LIMIT_REACHED")) return ClaimFailure::limitReached;
@@ -195,6 +197,10 @@ QCoro::Task<> PlazaClaimFlow::claim() {
 
     QString message;
     switch (classify(failure, message)) {
+    case ClaimFailure::signInFirst:
+        // Signed out meanwhile: sign in and come back to this pet.
+        showLogin(scope, LoginDestination::plazaDetail, HomeTab::plaza, plazaId);
+        break;
     case ClaimFailure::takenDown:
         leaveTakenDown();
         break;
