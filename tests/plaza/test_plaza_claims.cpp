@@ -58,6 +58,7 @@ private Q_SLOTS:
     void refusedClaims();
     void claimedPetSurvivesAFailedRelease();
     void answerAboutAnotherPetIsNotTrusted();
+    void signedOutClaimAsksForSignIn();
     void freshControllersPerSignIn();
 
 private:
@@ -219,6 +220,21 @@ void TestPlazaClaims::answerAboutAnotherPetIsNotTrusted() {
     QCOMPARE(status.status->quotaFor(ClaimCategory::cat).remaining, 1);
     QVERIFY(status.status->claimed.empty());
     QTRY_COMPARE(cloud.http.paths().count(tamora::test::TestCloud::path("pet/kh/plaza/claimStatus")), 2);
+}
+
+// Without a login nothing is sent; the sign-in page opens and will come back to this pet.
+void TestPlazaClaims::signedOutClaimAsksForSignIn() {
+    tamora::test::TestCloud cloud;
+    AppScope scope({.repository = &cloud.prefs.repository()});
+    scope.appModeProvider().enterPlazaDetailMode();
+    PlazaClaimFlow flow(scope, QStringLiteral("plz_5"));
+    flow.setSpecies(QStringLiteral("dog"));
+    awaitBlocking(flow.claim());
+    QVERIFY(cloud.http.requests().isEmpty());
+    QCOMPARE(scope.appModeProvider().state(), AppMode::auth);
+    QCOMPARE(scope.loginRequestProvider().state()->destination, LoginDestination::plazaDetail);
+    QCOMPARE(scope.loginRequestProvider().state()->plazaId, std::optional<QString>(QStringLiteral("plz_5")));
+    QVERIFY(!flow.state().actionError);
 }
 
 void TestPlazaClaims::freshControllersPerSignIn() {
