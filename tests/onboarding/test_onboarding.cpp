@@ -7,7 +7,7 @@
 #include "core/state/draft_pet_notifier.h"
 #include "core/state/wizard_step_notifier.h"
 #include "features/onboarding/generation_progress.h"
-#include "features/onboarding/pet_name_rules.h"
+#include "data/models/pet_name_rules.h"
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
 #include "features/onboarding/widgets/onboarding_form_page.h"

@@ -14,6 +14,7 @@
 #include "features/home/widgets/home_shell.h"
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
+#include "features/pet_library/widgets/pet_detail_page.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -96,8 +97,12 @@ QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {
     if (!scope.petDetailRequestProvider().state()) {
         return emptyPageThenHome(scope, HomeTab::my, parent);
     }
-    return new PlaceholderPage(QStringLiteral("pet_detail_shell"), QStringLiteral("我的宠物详情"),
-                               QStringLiteral("宠物详情页即将上线"), parent);
+    auto* shell = new GradientBackground(parent);
+    shell->setObjectName(QStringLiteral("pet_detail_shell"));
+    auto* layout = new QVBoxLayout(shell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PetDetailPage(scope, *scope.petDetailRequestProvider().state(), shell));
+    return shell;
 }
 
 QWidget* createDesktopPetShell(AppScope& scope, QWidget* parent) {

@@ -11,7 +11,7 @@
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
-#include "features/onboarding/pet_name_rules.h"
+#include "data/models/pet_name_rules.h"
 #include "features/pet/pet_creation_service.h"
 #include "platform/file_picker.h"
 #include "platform/platform_services.h"

@@ -1,4 +1,4 @@
-#include "features/onboarding/pet_name_rules.h"
+#include "data/models/pet_name_rules.h"
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
