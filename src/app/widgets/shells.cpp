@@ -14,6 +14,7 @@
 #include "features/home/widgets/home_shell.h"
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
+#include "features/plaza/widgets/plaza_detail_page.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
 
 #include <QLabel>
@@ -89,8 +90,7 @@ QWidget* createPlazaDetailShell(AppScope& scope, QWidget* parent) {
     if (!id || id->isEmpty()) {
         return emptyPageThenHome(scope, HomeTab::plaza, parent);
     }
-    return new PlaceholderPage(QStringLiteral("plaza_detail_shell"), QStringLiteral("广场宠物详情"),
-                               QStringLiteral("广场详情页即将上线"), parent);
+    return pageOnGradient<PlazaDetailPage>(QStringLiteral("plaza_detail_shell"), scope, parent);
 }
 
 QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {
