@@ -175,7 +175,10 @@ QWidget* PetPlazaPage::buildHeader() {
         chip->setCheckable(true);
         chip->setAutoExclusive(false);
         chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::clicked, this, [this, i] { chooseCategory(i); });
+        // Toggled, not clicked: assistive technology toggles a checkable button without a click.
+        connect(chip, &QPushButton::toggled, this, [this, i] {
+            if (!m_rendering) chooseCategory(i);
+        });
         chips->addWidget(chip);
         m_chips.append(chip);
     }
@@ -251,9 +254,11 @@ void PetPlazaPage::render() {
     const PlazaListState& s = m_controller.state();
     const int before = m_model->rowCount();
     m_model->setItems(s.items);
+    m_rendering = true;
     for (int i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setChecked(kPlazaCategories[static_cast<std::size_t>(i)] == s.category);
     }
+    m_rendering = false;
     m_refreshRow->setVisible(s.refreshing);
     renderState();
     renderFooter();
@@ -394,8 +399,10 @@ void PetPlazaPage::saveOffset() {
 
 void PetPlazaPage::chooseCategory(int index) {
     const PlazaCategory category = kPlazaCategories[static_cast<std::size_t>(index)];
-    // Keep the chip showing the state's category (a click toggles it on its own).
-    m_chips[index]->setChecked(category == m_controller.state().category);
+    // The chosen chip stays checked (a click on the selected one would clear it); render() sets the rest.
+    m_rendering = true;
+    m_chips[index]->setChecked(true);
+    m_rendering = false;
     QScrollBar* bar = m_grid->verticalScrollBar();
     if (!m_toTop) {
         m_toTop = new QVariantAnimation(this);

@@ -75,6 +75,7 @@ private:
     QTimer* m_saveTimer;
     QVariantAnimation* m_toTop = nullptr;
     bool m_restorePending = true;
+    bool m_rendering = false;
     bool m_initialRequested = false;
     int m_pull = 0;
     QTimer* m_pullReset;
