@@ -237,7 +237,8 @@ public:
             button->setAccessibleName(button->text());
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setIconSize(QSize(24, 24));
-            button->setCheckable(true);
+            // Not checkable: assistive technology toggles a checkable button without clicking it,
+            // so the tab would not open; the selected tab is drawn by setSelected instead.
             button->setAutoRaise(true);
             button->setCursor(Qt::PointingHandCursor);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -252,7 +253,6 @@ public:
         const ColorScheme& c = AppTheme::current().colors;
         for (int i = 0; i < 2; ++i) {
             const bool selected = i == index;
-            m_buttons[i]->setChecked(selected);
             m_buttons[i]->setIcon(AppIcons::icon(selected ? m_icons[i] + QStringLiteral("-fill") : m_icons[i],
                                                  selected ? c.onSecondaryContainer : c.onSurfaceVariant, 24));
             m_buttons[i]->setStyleSheet(
