@@ -11,6 +11,7 @@
 #include "features/home/widgets/home_shell.h"
 #include "support/test_cloud.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void plazaNoticeShownOnceThenCleared();
     void signedInShowsLibraryAndSignsOut();
     void myTabRequestsTheLibraryOnlyWhenKnownSignedIn();
+    void tabsOpenThroughAccessibility();
 };
 
 void TestHomeShell::parsesUserCount_data() {
@@ -185,6 +187,27 @@ void TestHomeShell::myTabRequestsTheLibraryOnlyWhenKnownSignedIn() {
     QTest::mouseClick(my, Qt::LeftButton);
     QCOMPARE(requests(), 2);
     QCOMPARE(scope.petLibraryRequestProvider().state().reason, PetLibraryEntryReason::browse);
+}
+
+// A screen reader's press on a tab opens it, as a click does.
+void TestHomeShell::tabsOpenThroughAccessibility() {
+    TestCloud cloud;
+    cloud.http.respond(TestCloud::path("user/pub/getUserCount"), HttpFixture::json(R"({"code":0,"count":7})"));
+    AppScope scope({.repository = &cloud.prefs.repository()});
+    HomeShell shell(scope);
+    shell.show();
+    const auto press = [&shell](const char* key) {
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(shell.findChild<QToolButton*>(key));
+        QVERIFY(tab && tab->actionInterface());
+        QVERIFY(tab->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press("home_nav_my");
+    QTRY_COMPARE(scope.homeTabProvider().state(), HomeTab::my);
+    const auto* count = shell.findChild<QLabel*>(QStringLiteral("user_count_text"));
+    QTRY_VERIFY(count && count->text().contains(QLatin1Char('7'))); // let the guest view's call end
+    press("home_nav_plaza");
+    QTRY_COMPARE(scope.homeTabProvider().state(), HomeTab::plaza);
 }
 
 QTEST_MAIN(TestHomeShell)

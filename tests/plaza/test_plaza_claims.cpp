@@ -9,7 +9,7 @@
 #include "features/pet_library/pet_library_api.h"
 #include "features/plaza/plaza_claim_controllers.h"
 #include "features/plaza/plaza_claim_flow.h"
-#include "features/plaza/plaza_item_removal.h"
+#include "features/plaza/plaza_list_controller.h"
 #include "support/devcloud_fixture.h"
 #include "support/test_cloud.h"
 
@@ -134,19 +134,25 @@ void TestPlazaClaims::refusedClaims() {
     QVERIFY(!second.state().actionError);
     QCOMPARE(rig.cat(), (ClaimQuota{ClaimCategory::cat, 1, 1, 0}));
 
-    // Taken down while the page was open: back to the plaza with a notice, the item dropped.
-    QStringList removed;
-    setPlazaItemRemovalHandler([&](AppScope&, const QString& id) { removed << id; });
+    // Taken down while the page was open: back to the plaza with a notice, the item dropped from
+    // the gallery.
+    PlazaListController& gallery = plazaListControllerProvider(rig.scope);
+    awaitBlocking(gallery.loadInitial());
+    const auto listed = [&](const QString& id) {
+        return std::any_of(gallery.state().items.begin(), gallery.state().items.end(),
+                           [&](const PlazaListItem& item) { return item.id == id; });
+    };
+    QVERIFY(listed(cats[2]));
     rig.cloud.admin("POST", QStringLiteral("/admin/plaza/takedown"), Json{{"id", toStd(cats[2])}});
     rig.scope.appModeProvider().enterPlazaDetailMode();
     PlazaClaimFlow gone(rig.scope, cats[2]);
     gone.setSpecies(QStringLiteral("cat"));
     awaitBlocking(gone.claim());
-    QCOMPARE(removed, QStringList{cats[2]});
+    QVERIFY(!listed(cats[2]));
+    QVERIFY(listed(cats[1]));
     QCOMPARE(rig.scope.plazaNoticeProvider().state(), std::optional<QString>(QStringLiteral("该内容已下架或不存在")));
     QCOMPARE(rig.scope.appModeProvider().state(), AppMode::home);
     QCOMPARE(rig.scope.homeTabProvider().state(), HomeTab::plaza);
-    setPlazaItemRemovalHandler({});
 
     // A rabbit is never sent; a "cat" the server refuses is marked unsupported.
     PlazaClaimFlow rabbit(rig.scope, plazaIds(rig.cloud, "rabbit").first());

@@ -14,8 +14,9 @@
 #include "features/home/widgets/home_shell.h"
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
-#include "features/plaza/widgets/plaza_detail_page.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
+#include "features/plaza/widgets/pet_plaza_page.h"
+#include "features/plaza/widgets/plaza_detail_page.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -41,6 +42,7 @@ QWidget* emptyPageThenHome(AppScope& scope, HomeTab tab, QWidget* parent) {
 } // namespace
 
 QWidget* createHomeShell(AppScope& scope, QWidget* parent) {
+    HomeShell::setPlazaPageFactory([](AppScope& s, QWidget* host) -> QWidget* { return new PetPlazaPage(s, host); });
     return new HomeShell(scope, parent);
 }
 

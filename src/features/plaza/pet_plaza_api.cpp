@@ -4,6 +4,14 @@
 
 namespace tamora {
 
+QCoro::Task<PlazaPage> PetPlazaApi::getList(int pageIndex) {
+    Json data = Json::object();
+    data["pageIndex"] = pageIndex;
+    data["pageSize"] = kPageSize;
+    const Json answer = co_await m_cloud.call(QStringLiteral("pet/pub/plaza/list"), RequestAuthPolicy::none, data);
+    co_return PlazaPage::fromAnswer(answer, pageIndex);
+}
+
 QCoro::Task<PlazaDetail> PetPlazaApi::getDetail(QString id) {
     Json data = Json::object();
     data["id"] = toStd(id);

@@ -1,20 +1,11 @@
 #include "features/plaza/plaza_item_removal.h"
 
+#include "features/plaza/plaza_list_controller.h"
+
 namespace tamora {
 
-namespace {
-std::function<void(AppScope&, const QString&)>& removalHandler() {
-    static std::function<void(AppScope&, const QString&)> handler;
-    return handler;
-}
-} // namespace
-
 void removePlazaItem(AppScope& scope, const QString& plazaId) {
-    if (removalHandler()) removalHandler()(scope, plazaId);
-}
-
-void setPlazaItemRemovalHandler(std::function<void(AppScope&, const QString&)> handler) {
-    removalHandler() = std::move(handler);
+    plazaListControllerProvider(scope).removeItem(plazaId);
 }
 
 } // namespace tamora

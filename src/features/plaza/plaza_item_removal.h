@@ -2,15 +2,12 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace tamora {
 
 class AppScope;
 
-// Drops a plaza item that turned out to be taken down from the plaza list. The list installs the
-// handler; until then nothing happens.
+// Drops a plaza item that turned out to be taken down from the plaza list, so the gallery no
+// longer offers it.
 void removePlazaItem(AppScope& scope, const QString& plazaId);
-void setPlazaItemRemovalHandler(std::function<void(AppScope&, const QString&)> handler);
 
 } // namespace tamora

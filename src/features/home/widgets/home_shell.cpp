@@ -237,7 +237,8 @@ public:
             button->setAccessibleName(button->text());
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setIconSize(QSize(24, 24));
-            button->setCheckable(true);
+            // Not checkable: assistive technology toggles a checkable button without clicking it,
+            // so the tab would not open; the selected tab is drawn by setSelected instead.
             button->setAutoRaise(true);
             button->setCursor(Qt::PointingHandCursor);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -252,7 +253,6 @@ public:
         const ColorScheme& c = AppTheme::current().colors;
         for (int i = 0; i < 2; ++i) {
             const bool selected = i == index;
-            m_buttons[i]->setChecked(selected);
             m_buttons[i]->setIcon(AppIcons::icon(selected ? m_icons[i] + QStringLiteral("-fill") : m_icons[i],
                                                  selected ? c.onSecondaryContainer : c.onSurfaceVariant, 24));
             m_buttons[i]->setStyleSheet(
@@ -370,14 +370,29 @@ private:
     QPushButton* m_entry = nullptr;
 };
 
+namespace {
+HomeShell::PlazaPageFactory& plazaPageFactory() {
+    static HomeShell::PlazaPageFactory factory;
+    return factory;
+}
+} // namespace
+
+void HomeShell::setPlazaPageFactory(PlazaPageFactory factory) {
+    plazaPageFactory() = std::move(factory);
+}
+
 HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("home_shell"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_pages = new QStackedWidget(this);
-    m_pages->addWidget(new PlaceholderPage(QStringLiteral("plaza_page_placeholder"), QStringLiteral("宠物广场"),
-                                           QStringLiteral("宠物广场即将上线，敬请期待"), m_pages));
+    if (const PlazaPageFactory& makePlaza = plazaPageFactory()) {
+        m_pages->addWidget(makePlaza(scope, m_pages));
+    } else {
+        m_pages->addWidget(new PlaceholderPage(QStringLiteral("plaza_page_placeholder"), QStringLiteral("宠物广场"),
+                                               QStringLiteral("宠物广场即将上线，敬请期待"), m_pages));
+    }
     m_myTab = new MyPetsTab(scope, m_pages);
     m_pages->addWidget(m_myTab);
     layout->addWidget(m_pages, 1);
