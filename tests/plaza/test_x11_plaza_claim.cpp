@@ -1,9 +1,8 @@
-// Claiming a plaza cat on a real X server: a signed-in user opens the cat's detail, presses the
-// claim button through the accessibility bridge, and the pet window then plays that cat's idle
-// clip; the quota shown on the next cat's page is one less.
+// Claiming a plaza cat on a real X server: a signed-in user chooses "猫猫" on the plaza tab, opens
+// the first cat, presses the claim button through the accessibility bridge, and the pet window
+// then plays that cat's idle clip; the quota shown on the next cat's page is one less.
 #include "app/widgets/native_window_setup.h"
 #include "app/widgets/tamora_app.h"
-#include "base/await_blocking.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
 #include "core/state/draft_pet_notifier.h"
@@ -12,7 +11,9 @@
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "features/common_widgets/widgets/pet_preview_scaffold.h"
+#include "features/plaza/plaza_list_controller.h"
 #include "features/plaza/widgets/plaza_detail_page.h"
+#include "features/plaza/widgets/plaza_grid.h"
 #include "support/devcloud_fixture.h"
 
 #include <QAbstractButton>
@@ -43,14 +44,23 @@ QString accessibleName(QWidget* widget) {
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
-QStringList plazaCats(DevCloud& cloud) {
-    const Json page = {{"pageIndex", 1}, {"pageSize", 50}};
-    const Json list = awaitBlocking(cloud.client().call(QStringLiteral("pet/pub/plaza/list"), RequestAuthPolicy::none, page));
-    QStringList ids;
-    for (const Json& item : list["data"]["items"]) {
-        if (item.value("category", std::string()) == "cat") ids << toQString(item.value("id", std::string()));
+QList<QAccessibleInterface*> cards(QWidget* grid) {
+    QList<QAccessibleInterface*> out;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+    for (int i = 0; list && i < list->childCount(); ++i) {
+        if (QAccessibleInterface* child = list->child(i); child && child->role() == QAccessible::ListItem) out << child;
     }
-    return ids;
+    return out;
+}
+
+// Opens the `index`-th card of the plaza grid the way assistive technology does.
+void openCard(QWidget& app, int index) {
+    auto* grid = app.findChild<PlazaGridView*>(QStringLiteral("plaza_grid"));
+    QVERIFY(grid);
+    QTRY_VERIFY(cards(grid).size() > index);
+    QAccessibleInterface* card = cards(grid)[index];
+    QVERIFY(card->actionInterface());
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 } // namespace
 
@@ -69,17 +79,26 @@ void TestX11PlazaClaim::claimACatAndSeeItOnTheDesktop() {
     cloud.signIn();
     WindowController controller(cloud.prefs().store());
     WindowController::setInstanceForTesting(&controller);
-    const QStringList cats = plazaCats(cloud);
-    QVERIFY(cats.size() >= 2);
 
     AppScope scope({.repository = &cloud.prefs().repository()});
     TamoraApp app(scope);
     prepareAndShowWindow(false, 100);
     QTRY_VERIFY(app.isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QTRY_COMPARE(app.shownMode(), AppMode::home);
 
-    openPlazaDetail(scope, cats[0]);
+    // "猫猫" on the plaza tab, then the first cat.
+    QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(app.findChild<QWidget*>(QStringLiteral("plaza_category_cat")));
+    QVERIFY(chip && chip->actionInterface());
+    chip->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    const PlazaListController& list = plazaListControllerProvider(scope);
+    QTRY_VERIFY_WITH_TIMEOUT(list.state().category == PlazaCategory::cat && list.state().allLoaded && !list.state().loadingMore, 15000);
+    const QString firstCat = list.state().items.at(0).id;
+    const QString secondCat = list.state().items.at(1).id;
+    openCard(app, 0);
     QTRY_COMPARE(app.shownMode(), AppMode::plazaDetail);
+    QCOMPARE(scope.plazaDetailIdProvider().state(), std::optional<QString>(firstCat));
+
     QTRY_VERIFY(app.findChild<QWidget*>(QStringLiteral("plaza_claim_button")));
     auto* claim = app.findChild<QAbstractButton*>(QStringLiteral("plaza_claim_button"));
     QTRY_COMPARE_WITH_TIMEOUT(accessibleName(claim), QStringLiteral("免费领取（剩余 2 次）"), 15000);
@@ -98,9 +117,12 @@ void TestX11PlazaClaim::claimACatAndSeeItOnTheDesktop() {
     QCOMPARE(video->shownSources().last(), pet.generatedAssetPaths.at("idle"));
     QVERIFY(pet.generatedAssetPaths.at("idle").contains(QStringLiteral("/pets/claimed/") + pet.id + u'/'));
 
-    // Back in the main window, the next cat offers one claim fewer.
-    openPlazaDetail(scope, cats[1]);
+    // Back on the plaza tab, the next cat offers one claim fewer.
+    openHome(scope, HomeTab::plaza);
+    QTRY_COMPARE_WITH_TIMEOUT(app.shownMode(), AppMode::home, 10000);
+    openCard(app, 1);
     QTRY_COMPARE_WITH_TIMEOUT(app.shownMode(), AppMode::plazaDetail, 10000);
+    QCOMPARE(scope.plazaDetailIdProvider().state(), std::optional<QString>(secondCat));
     QTRY_VERIFY(app.findChild<QWidget*>(QStringLiteral("plaza_claim_button")));
     claim = app.findChild<QAbstractButton*>(QStringLiteral("plaza_claim_button"));
     QTRY_COMPARE_WITH_TIMEOUT(accessibleName(claim), QStringLiteral("免费领取（剩余 1 次）"), 15000);

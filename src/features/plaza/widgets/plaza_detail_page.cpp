@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -93,6 +94,12 @@ private:
 };
 
 const QString clipFailedNotice = QStringLiteral("动作视频加载失败，请重试");
+
+// Network error texts can quote the address they failed on; its signed query stays out of the log.
+QString withoutQueries(QString text) {
+    static const QRegularExpression query(QStringLiteral("\\?[^\\s]*"));
+    return text.replace(query, QStringLiteral("?…"));
+}
 } // namespace
 
 PlazaDetailPage::PlazaDetailPage(AppScope& scope, QWidget* parent)
@@ -211,7 +218,7 @@ QCoro::Task<> PlazaDetailPage::loadDetail(bool manual, std::optional<QString> re
         } catch (const FormatException& e) {
             m_error = e.message();
         } catch (const std::exception& e) {
-            logError(u"PlazaDetailPage", u"load", errorText(e));
+            logError(u"PlazaDetailPage", u"load", withoutQueries(errorText(e)));
             m_error = QStringLiteral("详情加载失败，请稍后重试");
         }
         if (signInFirst) {
@@ -291,7 +298,7 @@ QCoro::Task<> PlazaDetailPage::selectAction(QString key) {
     if (!self || generation != m_videoGeneration) co_return; // a newer clip won; this player goes
     m_videoLoading = false;
     if (failure) {
-        logError(u"PlazaDetailPage", u"video", action.key + QStringLiteral(": ") + *failure);
+        logError(u"PlazaDetailPage", u"video", action.key + QStringLiteral(": ") + withoutQueries(*failure));
         if (m_refreshedOnce) {
             m_notice = clipFailedNotice;
             render();
