@@ -59,16 +59,25 @@ bool claimableCategory(const std::string& c)
 void Cloud::seedPlaza()
 {
     auto lock = m_db.lock();
+    std::int64_t existing = 0;
     {
         auto st = m_db.prepare("SELECT COUNT(*) FROM plaza_items");
         st.step();
-        if (st.i64(0) > 0) {
-            return;
-        }
+        existing = st.i64(0);
     }
-    // Fixed dice, so every fresh data directory gets the same gallery.
+    // An existing gallery is kept as it is, unless asked to grow to a size (only ever grown).
+    if (existing > 0 && (!m_settings.plazaTopUp || existing >= m_settings.plazaSeedCount)) {
+        return;
+    }
+    // Fixed dice, so every fresh data directory gets the same gallery; items already there are
+    // rolled again and skipped, so a grown gallery continues the same sequence.
     std::mt19937 rng(7);
-    const std::int64_t base = m_clock.nowMs();
+    std::int64_t base = m_clock.nowMs();
+    if (existing > 0) {
+        auto st = m_db.prepare("SELECT MAX(published_at) FROM plaza_items");
+        st.step();
+        base = st.i64(0) + 600'000;
+    }
     Database::Transaction tx(m_db);
     for (int i = 0; i < m_settings.plazaSeedCount; ++i) {
         const Kind& kind = kKinds[static_cast<std::size_t>(i) % kKinds.size()];
@@ -81,14 +90,22 @@ void Cloud::seedPlaza()
         const std::string breed = category == "cat"   ? pick(kCatBreeds, rng)
                                   : category == "dog" ? pick(kDogBreeds, rng)
                                                       : std::string(category == "rabbit" ? "垂耳兔" : "金丝熊");
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "plz_%04d", i + 1);
         const std::int64_t publishedAt
             = base - static_cast<std::int64_t>(i) * 47 * 60'000 - std::uniform_int_distribution<int>(0, 600'000)(rng);
+        // Drawn in the order the seed has always used, so a gallery stays the same pets.
+        const std::string publisher = pick(kPublishers, rng);
+        const int growth = std::uniform_int_distribution<int>(0, 700)(rng);
+        const std::string personality = pick(kPersonalities, rng);
+        const std::string age = pick(kAges, rng);
+        if (i < existing) {
+            continue;
+        }
         m_db.run("INSERT INTO plaza_items(plaza_id, name, category, breed, age, personality, health, look, "
                  "growth_points, publisher, published_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 std::string(id), name, category, breed, pick(kAges, rng), pick(kPersonalities, rng), "健康", look,
-                 std::uniform_int_distribution<int>(0, 700)(rng), pick(kPublishers, rng), publishedAt);
+                 std::string(id), name, category, breed, age, personality, "健康", look, growth, publisher,
+                 publishedAt);
     }
     tx.commit();
 }

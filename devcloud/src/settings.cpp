@@ -82,6 +82,7 @@ Business rules (durations: 250ms, 20s, 5m, 2h, 7d; bare numbers are seconds):
   --claim-limit N            free plaza claims per category per user (default 1)
   --claim-retry-window DUR   a repeated claim within this answers idempotently (default 10m)
   --plaza-seed N             published pets seeded on first start (default 132)
+  --plaza-size N             a gallery of at least N published pets, an existing one grown to it
   --warm-plaza               render all plaza clips at start-up instead of on demand
   --ffmpeg PATH              ffmpeg executable (default ffmpeg)
   --clip-size PX             clip and cover edge (default 256)
@@ -168,6 +169,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             s.claimRetryWindowMs = parseDuration(a, value(a), false);
         } else if (a == "--plaza-seed") {
             s.plazaSeedCount = parseInt(a, value(a), 0, 100000);
+        } else if (a == "--plaza-size") {
+            s.plazaSeedCount = parseInt(a, value(a), 0, 1000000);
+            s.plazaTopUp = true;
         } else if (a == "--warm-plaza") {
             s.warmPlaza = true;
         } else if (a == "--ffmpeg") {

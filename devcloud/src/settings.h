@@ -45,6 +45,7 @@ struct Settings {
     int claimLimit = 1;                           // free claims per category (cat, dog) per user
     std::int64_t claimRetryWindowMs = 10 * kMinute; // a repeated claim within this is idempotent
     int plazaSeedCount = 132;
+    bool plazaTopUp = false; // grow an existing gallery to plazaSeedCount as well (--plaza-size)
     bool warmPlaza = false; // render every plaza clip at start instead of on first download
 
     std::int64_t workerTickMs = 100;

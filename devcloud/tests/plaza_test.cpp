@@ -166,5 +166,56 @@ TEST_F(Plaza, ConcurrentClaimsCannotOverspendTheQuota)
     EXPECT_EQ(granted, 1);
 }
 
+// A large gallery from --plaza-size: every page is whole and newest first, the last page ends
+// the list, and restarting with a larger size grows the same gallery instead of reseeding it.
+class LargePlaza : public Plaza {
+protected:
+    void tune(Settings& s) override
+    {
+        const CommandLine cl = parseCommandLine({"--data", m_dir.string(), "--plaza-size", "10000"});
+        s.plazaSeedCount = cl.settings.plazaSeedCount;
+        s.plazaTopUp = cl.settings.plazaTopUp;
+    }
+
+    std::vector<std::string> ids(const Json& data)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : data["items"]) {
+            out.push_back(item["id"]);
+        }
+        return out;
+    }
+};
+
+TEST_F(LargePlaza, PagesToTheEndAndGrowsOnRestart)
+{
+    const Json first = page(1);
+    EXPECT_EQ(first["total"], 10000);
+    const Json before = page(199);
+    const Json last = page(200);
+    ASSERT_EQ(last["items"].size(), 50U);
+    EXPECT_EQ(page(201)["items"].size(), 0U);
+    EXPECT_GE(before["items"].back()["publishedAt"].get<std::int64_t>(),
+              last["items"].front()["publishedAt"].get<std::int64_t>());
+    EXPECT_EQ(last["items"].back()["id"], "plz_10000");
+    std::set<std::string> unique;
+    for (const Json& data : {first, before, last}) {
+        for (const auto& id : ids(data)) {
+            EXPECT_TRUE(unique.insert(id).second) << id;
+        }
+    }
+
+    m_settings.plazaSeedCount = 10050;
+    restart();
+    EXPECT_EQ(page(1)["total"], 10050);
+    EXPECT_EQ(ids(page(1)), ids(first));
+    EXPECT_EQ(ids(page(200)), ids(last));
+    EXPECT_EQ(page(201)["items"].back()["id"], "plz_10050");
+
+    m_settings.plazaSeedCount = 10; // never shrinks
+    restart();
+    EXPECT_EQ(page(1)["total"], 10050);
+}
+
 } // namespace
 } // namespace devcloud::test

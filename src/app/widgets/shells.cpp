@@ -15,6 +15,8 @@
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
+#include "features/plaza/widgets/pet_plaza_page.h"
+#include "features/plaza/widgets/plaza_detail_page.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -40,6 +42,7 @@ QWidget* emptyPageThenHome(AppScope& scope, HomeTab tab, QWidget* parent) {
 } // namespace
 
 QWidget* createHomeShell(AppScope& scope, QWidget* parent) {
+    HomeShell::setPlazaPageFactory([](AppScope& s, QWidget* host) -> QWidget* { return new PetPlazaPage(s, host); });
     return new HomeShell(scope, parent);
 }
 
@@ -89,8 +92,7 @@ QWidget* createPlazaDetailShell(AppScope& scope, QWidget* parent) {
     if (!id || id->isEmpty()) {
         return emptyPageThenHome(scope, HomeTab::plaza, parent);
     }
-    return new PlaceholderPage(QStringLiteral("plaza_detail_shell"), QStringLiteral("广场宠物详情"),
-                               QStringLiteral("广场详情页即将上线"), parent);
+    return pageOnGradient<PlazaDetailPage>(QStringLiteral("plaza_detail_shell"), scope, parent);
 }
 
 QWidget* createPetDetailShell(AppScope& scope, QWidget* parent) {

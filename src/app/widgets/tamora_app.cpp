@@ -9,6 +9,7 @@
 #include "app/widgets/theme_installer.h"
 #include "app/widgets/theme_transition.h"
 #include "features/auth/widgets/auth_page.h"
+#include "features/plaza/plaza_claim_controllers.h"
 #include "app/widgets/native_window_setup.h"
 #include "features/tray/widgets/tray_host.h"
 #include "features/tray/widgets/tray_menu_popup.h"
@@ -36,6 +37,8 @@ TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
             [this] { showShellFor(m_scope.appModeProvider().state()); });
     // An expired login anywhere signs out and lands on home (or back on the open plaza item).
     installAuthFailureHandler(scope, this);
+    // Coming back to the foreground re-reads the plaza claim status when signed in.
+    installClaimStatusRefreshHandler();
     new LifecycleRefresh(scope, this);
     // A light or dark desktop setting changed while running: cross-fade to the other theme.
     new SystemThemeFollower(*this, systemBrightness, [this] { restyle(); }, this);

@@ -370,14 +370,29 @@ private:
     QPushButton* m_entry = nullptr;
 };
 
+namespace {
+HomeShell::PlazaPageFactory& plazaPageFactory() {
+    static HomeShell::PlazaPageFactory factory;
+    return factory;
+}
+} // namespace
+
+void HomeShell::setPlazaPageFactory(PlazaPageFactory factory) {
+    plazaPageFactory() = std::move(factory);
+}
+
 HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("home_shell"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_pages = new QStackedWidget(this);
-    m_pages->addWidget(new PlaceholderPage(QStringLiteral("plaza_page_placeholder"), QStringLiteral("宠物广场"),
-                                           QStringLiteral("宠物广场即将上线，敬请期待"), m_pages));
+    if (const PlazaPageFactory& makePlaza = plazaPageFactory()) {
+        m_pages->addWidget(makePlaza(scope, m_pages));
+    } else {
+        m_pages->addWidget(new PlaceholderPage(QStringLiteral("plaza_page_placeholder"), QStringLiteral("宠物广场"),
+                                               QStringLiteral("宠物广场即将上线，敬请期待"), m_pages));
+    }
     m_myTab = new MyPetsTab(scope, m_pages);
     m_pages->addWidget(m_myTab);
     layout->addWidget(m_pages, 1);

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class QStackedWidget;
 
 namespace tamora {
@@ -20,6 +22,11 @@ public:
     explicit HomeShell(AppScope& scope, QWidget* parent = nullptr);
 
     void selectTab(int index);
+
+    // Makes the plaza tab's page (the plaza feature's view, which the home cannot include);
+    // installed by the composition root. Without one the tab shows a placeholder.
+    using PlazaPageFactory = std::function<QWidget*(AppScope& scope, QWidget* parent)>;
+    static void setPlazaPageFactory(PlazaPageFactory factory);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,605 @@
+#include "features/plaza/widgets/plaza_grid.h"
+
+#include "core/theme/app_theme.h"
+#include "features/common_widgets/widgets/app_icons.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamora {
+
+// ---- model ----
+
+int PlazaListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant PlazaListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_items.size()) return {};
+    const PlazaListItem& item = m_items.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return item.name;
+    case Qt::AccessibleDescriptionRole: {
+        QStringList lines;
+        for (const QString& line : {item.subtitle(), item.personality, item.publishedText()}) {
+            if (!line.isEmpty()) lines << line;
+        }
+        return lines.join(QStringLiteral("，"));
+    }
+    case ItemIdRole:
+        return item.id;
+    default:
+        return {};
+    }
+}
+
+void PlazaListModel::setItems(const QList<PlazaListItem>& items) {
+    const qsizetype old = m_items.size();
+    if (items.size() == old && items.constData() == m_items.constData()) return;
+    // One item gone (taken down): remove its row.
+    if (items.size() == old - 1) {
+        qsizetype gone = 0;
+        while (gone < items.size() && items[gone].id == m_items[gone].id) ++gone;
+        bool rest = true;
+        for (qsizetype i = gone; i < items.size() && rest; ++i) rest = items[i].id == m_items[i + 1].id;
+        if (rest) {
+            beginRemoveRows({}, static_cast<int>(gone), static_cast<int>(gone));
+            m_items = items;
+            endRemoveRows();
+            return;
+        }
+    }
+    bool prefix = items.size() >= old;
+    for (qsizetype i = 0; prefix && i < old; ++i) prefix = items[i].id == m_items[i].id;
+    if (!prefix) {
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+        return;
+    }
+    qsizetype firstChanged = -1;
+    qsizetype lastChanged = -1;
+    for (qsizetype i = 0; i < old; ++i) {
+        if (!(items[i] == m_items[i])) {
+            if (firstChanged < 0) firstChanged = i;
+            lastChanged = i;
+        }
+    }
+    if (items.size() > old) {
+        beginInsertRows({}, static_cast<int>(old), static_cast<int>(items.size() - 1));
+        m_items = items;
+        endInsertRows();
+    } else {
+        m_items = items;
+    }
+    if (firstChanged >= 0) Q_EMIT dataChanged(index(static_cast<int>(firstChanged)), index(static_cast<int>(lastChanged)));
+}
+
+// ---- delegate ----
+
+namespace {
+// Up to `maxLines` lines of `text` within `width`, the last one elided.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    int start = 0;
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(start), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+        start = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The paw on the neutral placeholder, rendered once per colour, size and pixel ratio.
+const QPixmap& placeholderPaw(const QColor& color, int size, qreal dpr) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = color.name(QColor::HexArgb) + u':' + QString::number(size) + u':' + QString::number(dpr);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, AppIcons::pixmap(QStringLiteral("pets"), color, size, dpr));
+    return *it;
+}
+} // namespace
+
+QSize PlazaCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return option.rect.size();
+}
+
+void PlazaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const PlazaListModel*>(index.model());
+    if (!model || index.row() >= model->rowCount()) return;
+    const PlazaListItem& item = model->item(index.row());
+    const ThemeData& theme = AppTheme::current();
+    const ColorScheme& c = theme.colors;
+    const QRect r = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    p->fillPath(card, theme.cardColor());
+
+    const QRect cover(r.left(), r.top(), r.width(), std::max(0, r.height() - kTextHeight));
+    p->save();
+    p->setClipPath(card);
+    p->fillRect(cover, c.surfaceContainerHigh);
+    const bool drawn = m_coverPainter && m_coverPainter(*p, cover, item);
+    if (!drawn) {
+        const int paw = std::min(56, cover.height() / 3);
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QPixmap& pixmap = placeholderPaw(withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
+        p->drawPixmap(cover.center().x() - paw / 2, cover.center().y() - paw / 2, paw, paw, pixmap);
+    }
+    p->restore();
+
+    const int x = r.left() + 12;
+    const int w = r.width() - 24;
+    int y = cover.bottom() + 10;
+    QFont nameFont = option.font;
+    nameFont.setPixelSize(15);
+    nameFont.setBold(true);
+    p->setFont(nameFont);
+    p->setPen(c.onSurface);
+    const QFontMetrics nameMetrics(nameFont);
+    p->drawText(QRect(x, y, w, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                nameMetrics.elidedText(item.name, Qt::ElideRight, w));
+    y += nameMetrics.height() + 3;
+
+    QFont small = option.font;
+    small.setPixelSize(12);
+    const QFontMetrics smallMetrics(small);
+    p->setFont(small);
+    if (const QString subtitle = item.subtitle(); !subtitle.isEmpty()) {
+        p->setPen(c.primary);
+        p->drawText(QRect(x, y, w, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    smallMetrics.elidedText(subtitle, Qt::ElideRight, w));
+        y += smallMetrics.height() + 2;
+    }
+    if (!item.personality.isEmpty()) {
+        p->setPen(c.onSurfaceVariant);
+        for (const QString& line : wrappedLines(item.personality, small, w, 2)) {
+            p->drawText(QRect(x, y, w, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += smallMetrics.height();
+        }
+    }
+    if (const QString published = item.publishedText(); !published.isEmpty()) {
+        QFont tiny = option.font;
+        tiny.setPixelSize(11);
+        p->setFont(tiny);
+        p->setPen(c.outline);
+        const int h = QFontMetrics(tiny).height();
+        p->drawText(QRect(x, r.bottom() - 8 - h, w, h), Qt::AlignLeft | Qt::AlignVCenter, published);
+    }
+
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    if (focused || hovered) {
+        p->setPen(QPen(focused ? c.primary : withAlpha(c.primary, 0.45), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(card);
+    }
+    p->restore();
+}
+
+// ---- view ----
+
+PlazaGridView::PlazaGridView(QWidget* parent) : QAbstractItemView(parent) {
+    installPlazaGridAccessibility();
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(ScrollPerPixel);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_Hover);
+    verticalScrollBar()->setSingleStep(48);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) openCard(index.row());
+    });
+}
+
+void PlazaGridView::setHeader(QWidget* header) {
+    m_header = header;
+    header->setParent(viewport());
+    header->show();
+    relayout();
+}
+
+void PlazaGridView::setStateWidget(QWidget* state) {
+    m_state = state;
+    state->setParent(viewport());
+    relayout();
+}
+
+void PlazaGridView::setFooter(QWidget* footer) {
+    m_footer = footer;
+    footer->setParent(viewport());
+    relayout();
+}
+
+void PlazaGridView::relayout() {
+    updateGeometries();
+    viewport()->update();
+}
+
+namespace {
+int heightFor(const QWidget* w, int width) {
+    if (!w || w->isHidden()) return 0;
+    return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+}
+} // namespace
+
+QSize PlazaGridView::cellSize() const {
+    const int width = std::max(1, (viewport()->width() - 2 * kSideMargin - (kColumns - 1) * kSpacing) / kColumns);
+    return {width, static_cast<int>(std::lround(width / kAspectRatio))};
+}
+
+bool PlazaGridView::showsState() const {
+    return m_state && !m_state->isHidden();
+}
+
+int PlazaGridView::gridTop() const {
+    return heightFor(m_header, viewport()->width()) + 4;
+}
+
+int PlazaGridView::gridHeight() const {
+    if (showsState()) {
+        return std::max(viewport()->height() - gridTop(), std::max(heightFor(m_state, viewport()->width()), 240));
+    }
+    const int count = model() ? model()->rowCount() : 0;
+    const int rows = (count + kColumns - 1) / kColumns;
+    return rows == 0 ? 0 : rows * cellSize().height() + (rows - 1) * kSpacing;
+}
+
+int PlazaGridView::contentHeight() const {
+    const int footer = heightFor(m_footer, viewport()->width());
+    return gridTop() + gridHeight() + (footer > 0 ? kSpacing + footer : 0) + 16;
+}
+
+QRect PlazaGridView::contentRect(int row) const {
+    const QSize cell = cellSize();
+    const int column = row % kColumns;
+    const int line = row / kColumns;
+    return {kSideMargin + column * (cell.width() + kSpacing), gridTop() + line * (cell.height() + kSpacing), cell.width(),
+            cell.height()};
+}
+
+QRect PlazaGridView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model() || showsState()) return {};
+    return contentRect(index.row()).translated(0, -verticalOffset());
+}
+
+int PlazaGridView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+void PlazaGridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const QRect area = visualRect(index);
+    if (area.isEmpty()) return;
+    const int view = viewport()->height();
+    int value = verticalOffset();
+    if (hint == PositionAtTop || (hint == EnsureVisible && area.top() < 0)) {
+        value += area.top() - kSpacing;
+    } else if (hint == PositionAtBottom || (hint == EnsureVisible && area.bottom() > view)) {
+        value += area.bottom() - view + kSpacing;
+    } else if (hint == PositionAtCenter) {
+        value += area.center().y() - view / 2;
+    }
+    verticalScrollBar()->setValue(value);
+}
+
+QModelIndex PlazaGridView::indexAt(const QPoint& point) const {
+    if (!model() || showsState()) return {};
+    const QSize cell = cellSize();
+    const int y = point.y() + verticalOffset() - gridTop();
+    const int x = point.x() - kSideMargin;
+    if (y < 0 || x < 0) return {};
+    if (y % (cell.height() + kSpacing) >= cell.height() || x % (cell.width() + kSpacing) >= cell.width()) return {};
+    const int column = x / (cell.width() + kSpacing);
+    if (column >= kColumns) return {};
+    const int row = (y / (cell.height() + kSpacing)) * kColumns + column;
+    return row < model()->rowCount() ? model()->index(row, 0, rootIndex()) : QModelIndex();
+}
+
+QModelIndex PlazaGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = model() ? model()->rowCount() : 0;
+    if (count == 0) return {};
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int perPage = std::max(1, viewport()->height() / (cellSize().height() + kSpacing)) * kColumns;
+    int next = current;
+    switch (action) {
+    case MoveUp: next = current - kColumns; break;
+    case MoveDown: next = current < 0 ? 0 : current + kColumns; break;
+    case MoveLeft:
+    case MovePrevious: next = current - 1; break;
+    case MoveRight:
+    case MoveNext: next = current + 1; break;
+    case MoveHome: next = 0; break;
+    case MoveEnd: next = count - 1; break;
+    case MovePageUp: next = current - perPage; break;
+    case MovePageDown: next = current + perPage; break;
+    }
+    next = std::clamp(next, 0, count - 1);
+    return model()->index(next, 0, rootIndex());
+}
+
+void PlazaGridView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {
+    QItemSelection selection;
+    const int count = model() ? model()->rowCount() : 0;
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        if (visualRect(index).intersects(rect)) selection.select(index, index);
+        if (contentRect(row).top() - verticalOffset() > rect.bottom()) break;
+    }
+    selectionModel()->select(selection, flags);
+}
+
+QRegion PlazaGridView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        for (int row = range.top(); row <= range.bottom(); ++row) region += visualRect(model()->index(row, 0, rootIndex()));
+    }
+    return region;
+}
+
+void PlazaGridView::updateGeometries() {
+    const int extent = std::max(0, contentHeight() - viewport()->height());
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, extent);
+    placeWidgets();
+    QAbstractItemView::updateGeometries();
+}
+
+void PlazaGridView::placeWidgets() {
+    const int width = viewport()->width();
+    const int offset = verticalOffset();
+    if (m_header) m_header->setGeometry(0, -offset, width, heightFor(m_header, width));
+    if (showsState()) m_state->setGeometry(0, gridTop() - offset, width, gridHeight());
+    if (m_footer && !m_footer->isHidden()) {
+        m_footer->setGeometry(0, gridTop() + gridHeight() + kSpacing - offset, width, heightFor(m_footer, width));
+    }
+}
+
+void PlazaGridView::scrollContentsBy(int dx, int dy) {
+    QAbstractItemView::scrollContentsBy(dx, dy);
+    placeWidgets();
+}
+
+void PlazaGridView::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void PlazaGridView::paintEvent(QPaintEvent* event) {
+    if (!model() || showsState()) return;
+    const int count = model()->rowCount();
+    if (count == 0) return;
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int pitch = cellSize().height() + kSpacing;
+    const int top = area.top() + verticalOffset() - gridTop();
+    const int bottom = area.bottom() + verticalOffset() - gridTop();
+    const int firstLine = std::max(0, top / pitch);
+    const int lastLine = std::max(0, bottom / pitch);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex current = currentIndex();
+    for (int row = firstLine * kColumns; row < std::min(count, (lastLine + 1) * kColumns); ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        QStyleOptionViewItem cardOption = option;
+        cardOption.rect = visualRect(index);
+        if (!cardOption.rect.intersects(area)) continue;
+        cardOption.state.setFlag(QStyle::State_MouseOver, row == m_hoverRow);
+        cardOption.state.setFlag(QStyle::State_HasFocus, index == current && hasFocus());
+        itemDelegateForIndex(index)->paint(&painter, cardOption, index);
+    }
+}
+
+void PlazaGridView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        currentIndex().isValid()) {
+        openCard(currentIndex().row());
+        event->accept();
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void PlazaGridView::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractItemView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const int row = index.isValid() ? index.row() : -1;
+    if (row == m_hoverRow) return;
+    if (m_hoverRow >= 0 && model() && m_hoverRow < model()->rowCount()) {
+        viewport()->update(visualRect(model()->index(m_hoverRow, 0, rootIndex())));
+    }
+    m_hoverRow = row;
+    if (index.isValid()) viewport()->update(visualRect(index));
+    viewport()->setCursor(index.isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PlazaGridView::leaveEvent(QEvent* event) {
+    QAbstractItemView::leaveEvent(event);
+    if (m_hoverRow >= 0) {
+        m_hoverRow = -1;
+        viewport()->update();
+    }
+}
+
+bool PlazaGridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave && m_hoverRow >= 0) {
+        m_hoverRow = -1;
+        viewport()->update();
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void PlazaGridView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    viewport()->update();
+}
+
+void PlazaGridView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    m_hoverRow = -1;
+    QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+}
+
+void PlazaGridView::reset() {
+    QAbstractItemView::reset();
+    m_hoverRow = -1;
+    updateGeometries();
+    viewport()->update();
+}
+
+void PlazaGridView::openCard(int row) {
+    if (!model() || row < 0 || row >= model()->rowCount()) return;
+    setCurrentIndex(model()->index(row, 0, rootIndex()));
+    Q_EMIT cardOpened(row);
+}
+
+// ---- accessibility ----
+
+namespace {
+// One card as assistive technology sees it: a list item named by the pet's name, described by
+// its other lines, whose press action opens it.
+class PlazaCardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PlazaCardAccessible(PlazaGridView* view, const QModelIndex& index) : m_view(view), m_index(index) {}
+
+    int row() const { return m_index.isValid() ? m_index.row() : -1; }
+    bool isValid() const override { return m_view && m_index.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return m_index.data(Qt::AccessibleTextRole).toString();
+        if (t == QAccessible::Description) return m_index.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect area = m_view->visualRect(m_index);
+        return {m_view->viewport()->mapToGlobal(area.topLeft()), area.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.selectable = true;
+        s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
+        s.selected = s.focused;
+        const QRect area = m_view->visualRect(m_index);
+        s.offscreen = !area.intersects(m_view->viewport()->rect());
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) m_view->openCard(m_index.row());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<PlazaGridView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+// The grid: its widgets (header, states, footer, scroll bar) followed by one child per card,
+// made when asked for.
+class PlazaGridAccessible final : public QAccessibleWidget {
+public:
+    explicit PlazaGridAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~PlazaGridAccessible() override {
+        for (QAccessible::Id id : std::as_const(m_cards)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + rows(); }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        return card(index - widgets);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child && child->role() == QAccessible::ListItem && !child->object()) {
+            const int row = static_cast<const PlazaCardAccessible*>(child)->row();
+            return row < 0 ? -1 : QAccessibleWidget::childCount() + row;
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    PlazaGridView* view() const { return static_cast<PlazaGridView*>(widget()); }
+    int rows() const { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* card(int row) const {
+        if (row < 0 || row >= rows()) return nullptr;
+        auto it = m_cards.find(row);
+        if (it != m_cards.end()) {
+            auto* known = static_cast<PlazaCardAccessible*>(QAccessible::accessibleInterface(*it));
+            if (known && known->row() == row) return known;
+            QAccessible::deleteAccessibleInterface(*it);
+            m_cards.erase(it);
+        }
+        auto* made = new PlazaCardAccessible(view(), view()->model()->index(row, 0, view()->rootIndex()));
+        m_cards.insert(row, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    mutable QHash<int, QAccessible::Id> m_cards;
+};
+
+QAccessibleInterface* plazaGridFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("tamora::PlazaGridView") && object && object->isWidgetType()) {
+        return new PlazaGridAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+} // namespace
+
+void installPlazaGridAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(plazaGridFactory);
+}
+
+} // namespace tamora
