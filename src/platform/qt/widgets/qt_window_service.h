@@ -28,6 +28,7 @@ public:
     void center() override;
     void setAlwaysOnTop(bool onTop) override;
     void setSkipTaskbar(bool skip) override;
+    void setVisibleOnAllWorkspaces(bool all) override;
     void setHasShadow(bool shadow) override;
     void setResizable(bool resizable) override;
     void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisible) override;
@@ -66,6 +67,7 @@ private:
     bool m_frameless = false;
     bool m_onTop = false;
     bool m_skipTaskbar = false;
+    bool m_allWorkspaces = false;
     bool m_shadow = true;
     bool m_resizable = true;
     bool m_ignoreMouse = false;
