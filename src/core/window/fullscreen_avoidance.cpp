@@ -70,9 +70,9 @@ bool FullscreenAvoidance::coversPet() const {
 
 void FullscreenAvoidance::evaluate() {
     const quint64 fullscreen = m_monitor->isSupported() ? m_monitor->fullscreenWindow() : 0;
-    // Kept for one window only: once it stops being the active fullscreen window, the next one
-    // hides the pet again.
-    if (fullscreen != m_keepShownFor) m_keepShownFor = 0;
+    // Kept for that window only (also while the pet itself has the focus): another fullscreen
+    // window hides the pet again.
+    if (fullscreen != 0 && fullscreen != m_keepShownFor) m_keepShownFor = 0;
     const bool petMode = m_scope.appModeProvider().state() == AppMode::pet;
     const bool userVisible = m_scope.desktopPetVisibilityProvider().state();
     const bool hide = petMode && m_enabled && fullscreen != 0 && fullscreen != m_keepShownFor && coversPet();
@@ -80,6 +80,7 @@ void FullscreenAvoidance::evaluate() {
         try {
             // A pet the user hid (or a window not shown yet) stays as it is.
             if (!userVisible || !windowService().isVisible()) return;
+            m_boundsBeforeHiding = windowService().bounds();
             windowService().hide();
             m_hidden = true;
             Q_EMIT changed();
@@ -90,7 +91,10 @@ void FullscreenAvoidance::evaluate() {
         m_hidden = false;
         if (petMode && userVisible) {
             try {
-                windowService().show();
+                WindowService& window = windowService();
+                window.show();
+                // Where it was: a window manager may place a window mapped again anew.
+                if (m_boundsBeforeHiding.isValid()) window.setBounds(m_boundsBeforeHiding);
             } catch (const std::exception& e) {
                 logError(u"FullscreenAvoidance", u"show pet", errorText(e));
             }

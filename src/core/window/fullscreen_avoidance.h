@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -53,6 +54,7 @@ private:
     bool m_enabled = true;
     bool m_hidden = false;
     quint64 m_keepShownFor = 0;
+    QRectF m_boundsBeforeHiding;
 };
 
 } // namespace tamora

@@ -132,6 +132,9 @@ void markOnAllWorkspaces(QWidget& window, bool all, bool mapped) {
             xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&message));
         };
+        // Qt makes a tool window transient for its client leader, and a window manager keeps a
+        // transient on its group's workspace: the pet window has no owner to follow.
+        if (all) xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
         send(desktop, target, 1, 0);                  // from a normal application
         send(state, all ? 1 : 0, sticky, 0);          // _NET_WM_STATE_ADD / _REMOVE
     }
@@ -391,8 +394,14 @@ bool QtWindowService::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
         if (event->type() == QEvent::Show && m_allWorkspaces) {
             // Sent before the native window is mapped, whoever shows it (the tray, a style
-            // change): the window manager then maps it on every workspace at once.
+            // change): the window manager maps it on every workspace at once. Asked again once
+            // the window manager has taken the mapped window (it ignores requests before that).
             markOnAllWorkspaces(*m_window, true, false);
+            for (const int ms : {0, 200, 1000}) {
+                QTimer::singleShot(ms, this, [this] {
+                    if (m_window && m_window->isVisible() && m_allWorkspaces) markOnAllWorkspaces(*m_window, true, true);
+                });
+            }
         } else if (event->type() == QEvent::Move) {
             Q_EMIT moved();
         } else if (event->type() == QEvent::Close && m_preventClose) {
