@@ -215,6 +215,8 @@ void TestX11DesktopCitizen::userHiddenPetAndShowPetWinOverFullscreen() {
     startPet();
     FullscreenAvoidance& avoidance = m_scope->fullscreenAvoidanceProvider();
 
+    QTest::qWait(300);
+    const QRect where = m_app->geometry();
     // Hidden by the user: the fullscreen window coming and going leaves it hidden.
     awaitBlocking(handleAppMenuAction(*m_scope, AppMenuAction::hidePet));
     QTRY_VERIFY(!m_app->isVisible());
@@ -235,6 +237,7 @@ void TestX11DesktopCitizen::userHiddenPetAndShowPetWinOverFullscreen() {
     QTest::qWait(200);
     awaitBlocking(handleAppMenuAction(*m_scope, AppMenuAction::showPet));
     QTRY_VERIFY(m_app->isVisible());
+    QTRY_COMPARE(m_app->geometry(), where);
     game.activateWindow();
     QTest::qWait(500);
     QVERIFY(m_app->isVisible());
