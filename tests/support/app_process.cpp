@@ -32,8 +32,6 @@ QProcessEnvironment AppProcess::environmentFor(const QString& home) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("TAMORA_ASSET_DIR"));
     env.remove(QStringLiteral("DISPLAY"));
-    // Qt's D-Bus keeps buffers until exit on purpose.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return env;
 }
 

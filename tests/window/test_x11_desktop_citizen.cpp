@@ -2,6 +2,7 @@
 // of the way of a fullscreen window made here, and brought back from off-screen.
 #include "app/widgets/native_window_setup.h"
 #include "app/widgets/tamora_app.h"
+#include "base/asset_paths.h"
 #include "base/await_blocking.h"
 #include "core/app/app_scope.h"
 #include "core/network/login_token_source.h"
@@ -9,6 +10,8 @@
 #include "core/window/window_controller.h"
 #include "core/window/window_position_store.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
+#include "features/desktop_pet/widgets/pet_clip_players.h"
+#include "features/desktop_pet/widgets/pet_sprite.h"
 #include "features/tray/app_menu.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -54,9 +57,18 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n";
 }
 
+// The pet's clip is playing (an animated image stepping, or a video player playing).
+bool clipRunning(const DesktopPetShell& shell) {
+    QWidget* view = shell.sprite()->clipView();
+    if (auto* image = qobject_cast<ControlledAnimatedImage*>(view)) return image->stepping();
+    if (auto* video = qobject_cast<VideoSprite*>(view)) return video->activePlayer() && video->activePlayer()->isPlaying();
+    return false;
+}
+
 StoredPetState storedPet() {
     Pet pet = Pet::defaultPet();
     pet.id = QStringLiteral("pet-1"); // a real pet: "显示桌宠" keeps it instead of loading one
+    pet.generatedAssetPaths[QStringLiteral("idle")] = assetPath(QStringLiteral("assets/pets/common/idle.gif"));
     return StoredPetState{pet, PetStats::defaults(), std::nullopt};
 }
 
@@ -163,6 +175,7 @@ void TestX11DesktopCitizen::petStepsAsideForFullscreenWindows() {
     QVERIFY(avoidance.monitorSupported());
     auto* shell = qobject_cast<DesktopPetShell*>(m_app->currentShell());
     QVERIFY(shell);
+    QTRY_VERIFY(clipRunning(*shell));
     QTest::qWait(500);
     const QRect where = m_app->geometry();
     const QByteArray storedBefore = m_prefs->readFile().isEmpty() ? QByteArray("{}") : m_prefs->readFile();
@@ -176,6 +189,7 @@ void TestX11DesktopCitizen::petStepsAsideForFullscreenWindows() {
     QVERIFY(avoidance.hidingPet());
     QVERIFY(shell->suspended()); // clips, captures and timers rest
     QVERIFY(!shell->idleWalk().waiting());
+    QVERIFY(!clipRunning(*shell));
 
     // The fullscreen window leaves: the pet comes back where it was.
     game.hide();
@@ -183,6 +197,7 @@ void TestX11DesktopCitizen::petStepsAsideForFullscreenWindows() {
     QTRY_VERIFY(viewable(*m_app));
     QVERIFY(!avoidance.hidingPet());
     QVERIFY(!shell->suspended());
+    QTRY_VERIFY(clipRunning(*shell));
     QTRY_COMPARE(m_app->geometry(), where);
 
     // It comes back too when the fullscreen window loses the focus to another window.

@@ -80,7 +80,6 @@ void FullscreenAvoidance::evaluate() {
         try {
             // A pet the user hid (or a window not shown yet) stays as it is.
             if (!userVisible || !windowService().isVisible()) return;
-            m_boundsBeforeHiding = windowService().bounds();
             windowService().hide();
             m_hidden = true;
             Q_EMIT changed();
@@ -91,10 +90,8 @@ void FullscreenAvoidance::evaluate() {
         m_hidden = false;
         if (petMode && userVisible) {
             try {
-                WindowService& window = windowService();
-                window.show();
-                // Where it was: a window manager may place a window mapped again anew.
-                if (m_boundsBeforeHiding.isValid()) window.setBounds(m_boundsBeforeHiding);
+                // The window service keeps it where it stood.
+                windowService().show();
             } catch (const std::exception& e) {
                 logError(u"FullscreenAvoidance", u"show pet", errorText(e));
             }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -54,7 +53,6 @@ private:
     bool m_enabled = true;
     bool m_hidden = false;
     quint64 m_keepShownFor = 0;
-    QRectF m_boundsBeforeHiding;
 };
 
 } // namespace tamora

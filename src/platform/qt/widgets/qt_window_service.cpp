@@ -206,6 +206,7 @@ QRectF QtWindowService::bounds() const {
 
 void QtWindowService::setBounds(const QRectF& bounds) {
     QWidget& w = widget();
+    ++m_placements;
     const QRect rect = bounds.toRect();
     applySizeConstraints(rect.size());
     w.setGeometry(rect);
@@ -213,6 +214,7 @@ void QtWindowService::setBounds(const QRectF& bounds) {
 
 void QtWindowService::setSize(const QSizeF& size) {
     QWidget& w = widget();
+    ++m_placements;
     const QSize s = size.toSize();
     applySizeConstraints(s);
     w.resize(s);
@@ -230,6 +232,7 @@ void QtWindowService::applySizeConstraints(const QSize& size) {
 
 void QtWindowService::center() {
     QWidget& w = widget();
+    ++m_placements;
     QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         throw StateError(QStringLiteral("no screen to centre on"));
@@ -308,6 +311,7 @@ bool QtWindowService::isVisible() const {
 }
 
 void QtWindowService::startDragging() {
+    ++m_placements;
     QWindow* handle = widget().windowHandle();
     if (!handle || !handle->startSystemMove()) {
         throw PlatformException(QStringLiteral("the window manager refused to move the window"));
@@ -390,8 +394,27 @@ void QtWindowService::flushStyle() {
     }
 }
 
+void QtWindowService::keepPlacementAfterShow() {
+    if (m_placementsAtHide < 0) return;
+    // The window manager places the mapped window when it takes it, shortly after the map.
+    for (const int ms : {0, 100, 300, 1000}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (!m_window || !m_window->isVisible() || m_placements != m_placementsAtHide) return;
+            const QRect now = m_window->geometry();
+            if (now != m_boundsBeforeHide && now.size() == m_boundsBeforeHide.size()) {
+                m_window->setGeometry(m_boundsBeforeHide);
+            }
+        });
+    }
+}
+
 bool QtWindowService::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
+        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            m_boundsBeforeHide = m_window->geometry();
+            m_placementsAtHide = m_placements;
+        }
+        if (event->type() == QEvent::Show && !event->spontaneous()) keepPlacementAfterShow();
         if (event->type() == QEvent::Show && m_allWorkspaces) {
             // Sent before the native window is mapped, whoever shows it (the tray, a style
             // change): the window manager maps it on every workspace at once. Asked again once
