@@ -209,6 +209,9 @@ void TestX11DesktopCitizen::petStepsAsideForFullscreenWindows() {
     editor.show();
     editor.activateWindow();
     QTRY_VERIFY(m_app->isVisible());
+    QTRY_VERIFY(viewable(*m_app));
+    QTest::qWait(300);
+    QVERIFY(editor.isActiveWindow()); // the pet comes back without taking the focus
 
     // Turned off in the tray, the pet stays on top of fullscreen windows.
     QVERIFY(avoidance.setEnabled(false));
