@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench format clean check-layers
+.PHONY: deps configure build run test bench format clean check-layers package
 
 deps:
 	@bash scripts/install-deps
@@ -17,6 +17,11 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# A .deb of what `cmake --install` puts in place (CPack; see README).
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tamora
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 run: build
 	@bash scripts/run-app $(BUILD_DIR)

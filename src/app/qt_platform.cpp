@@ -3,9 +3,11 @@
 #include "platform/qt/json_file_preference_store.h"
 #include "platform/qt/qt_keychain_secret_store.h"
 #include "platform/qt/qt_screen_service.h"
+#include "platform/qt/xdg_autostart.h"
 #include "platform/qt/widgets/qt_file_picker.h"
 #include "platform/qt/widgets/qt_native_channels.h"
 #include "platform/qt/widgets/qt_system_tray.h"
+#include "platform/qt/widgets/xcb_fullscreen_monitor.h"
 
 namespace tamora {
 
@@ -20,6 +22,8 @@ QtPlatform::QtPlatform()
     services.createFilePicker = [] { return std::make_unique<QtFilePicker>(); };
     // Owned by the window; uninstalls itself with it.
     services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window); };
+    services.createAutostart = [] { return std::make_unique<XdgAutostart>(); };
+    services.createFullscreenMonitor = [] { return std::make_unique<XcbFullscreenMonitor>(); };
     desktopPlatform().screens = m_screens.get();
 }
 

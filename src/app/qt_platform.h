@@ -11,7 +11,8 @@ class JsonFilePreferenceStore;
 class QtScreenService;
 
 // The composition root's choice of platform: the Qt implementation of every platform interface
-// (preference file, keychain, tray, screens, the window service and its native channels),
+// (preference file, keychain, tray, screens, autostart entry, fullscreen watch, the window
+// service and its native channels),
 // installed for the process while this object lives. Made once in main, after QApplication and
 // the application name exist (the preference file's folder depends on the name).
 class QtPlatform final {

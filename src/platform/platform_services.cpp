@@ -1,7 +1,9 @@
 #include "platform/platform_services.h"
 
 #include "base/errors.h"
+#include "platform/autostart.h"
 #include "platform/file_picker.h"
+#include "platform/fullscreen_monitor.h"
 #include "platform/secret_store.h"
 #include "platform/system_tray.h"
 
@@ -16,6 +18,18 @@ public:
     void setToolTip(const QString&) override {}
     void show() override { throw StateError(QStringLiteral("no tray installed")); }
     void remove() override {}
+};
+
+class AbsentAutostart final : public Autostart {
+public:
+    bool isEnabled() const override { return false; }
+    void setEnabled(bool) override { throw StateError(QStringLiteral("no autostart on this desktop")); }
+};
+
+class AbsentFullscreenMonitor final : public FullscreenMonitor {
+public:
+    bool isSupported() const override { return false; }
+    quint64 fullscreenWindow() const override { return 0; }
 };
 } // namespace
 
@@ -50,6 +64,16 @@ std::unique_ptr<FilePicker> createFilePicker() {
         throw StateError(QStringLiteral("no file picker installed"));
     }
     return platformServices().createFilePicker();
+}
+
+std::unique_ptr<Autostart> createAutostart() {
+    if (!platformServices().createAutostart) return std::make_unique<AbsentAutostart>();
+    return platformServices().createAutostart();
+}
+
+std::unique_ptr<FullscreenMonitor> createFullscreenMonitor() {
+    if (!platformServices().createFullscreenMonitor) return std::make_unique<AbsentFullscreenMonitor>();
+    return platformServices().createFullscreenMonitor();
 }
 
 } // namespace tamora

@@ -7,7 +7,9 @@ class QWidget;
 
 namespace tamora {
 
+class Autostart;
 class FilePicker;
+class FullscreenMonitor;
 class PreferenceStore;
 class SecretStore;
 class SystemTray;
@@ -27,6 +29,10 @@ struct PlatformServices {
     std::function<std::unique_ptr<FilePicker>()> createFilePicker;
     // Installs the window service and native channels for the app's one window (owned by it).
     std::function<void(QWidget& window)> attachWindow;
+    // The session's autostart entry of the app.
+    std::function<std::unique_ptr<Autostart>()> createAutostart;
+    // A watch on the desktop's active window going fullscreen.
+    std::function<std::unique_ptr<FullscreenMonitor>()> createFullscreenMonitor;
 };
 
 PlatformServices& platformServices();
@@ -39,5 +45,9 @@ std::unique_ptr<SecretStore> createSecretStore();
 std::unique_ptr<SystemTray> createSystemTray();
 // A file picker from the installed factory; throws StateError when none is installed.
 std::unique_ptr<FilePicker> createFilePicker();
+// The autostart entry; one that is never enabled and refuses to be when none is installed.
+std::unique_ptr<Autostart> createAutostart();
+// The fullscreen watch; an unsupported one (never fullscreen) when none is installed.
+std::unique_ptr<FullscreenMonitor> createFullscreenMonitor();
 
 } // namespace tamora

@@ -46,6 +46,9 @@ public:
     virtual void center() = 0;
     virtual void setAlwaysOnTop(bool onTop) = 0;
     virtual void setSkipTaskbar(bool skip) = 0;
+    // On every virtual desktop (workspace) at once, or only on the current one. A no-op where
+    // the desktop has a single workspace.
+    virtual void setVisibleOnAllWorkspaces(bool all) { Q_UNUSED(all); }
     virtual void setHasShadow(bool shadow) = 0;
     virtual void setResizable(bool resizable) = 0;
     virtual void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisible) = 0;

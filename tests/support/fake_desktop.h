@@ -26,6 +26,7 @@ public:
     std::optional<QColor> background;
     bool onTop = false;
     bool skipTaskbar = false;
+    bool allWorkspaces = false;
     bool shadow = true;
     bool resizable = true;
     bool ignoreMouse = false;
@@ -47,6 +48,7 @@ public:
     void center() override { op(u"center"); centered = true; rect.moveCenter(QPointF(960, 540)); }
     void setAlwaysOnTop(bool v) override { op(u"setAlwaysOnTop"); onTop = v; }
     void setSkipTaskbar(bool v) override { op(u"setSkipTaskbar"); skipTaskbar = v; }
+    void setVisibleOnAllWorkspaces(bool v) override { op(u"setVisibleOnAllWorkspaces"); allWorkspaces = v; }
     void setHasShadow(bool v) override { op(u"setHasShadow"); shadow = v; }
     void setResizable(bool v) override { op(u"setResizable"); resizable = v; }
     void setTitleBarStyle(TitleBarStyle, bool) override { op(u"setTitleBarStyle"); }

@@ -6,12 +6,19 @@
 #include "features/tray/widgets/tray_host.h"
 #include "features/tray/widgets/tray_menu_popup.h"
 #include "features/tray/windows_tray_menu_controller.h"
+#include "core/window/fullscreen_avoidance.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
+#include "platform/qt/xdg_autostart.h"
 #include "support/fake_tray.h"
 #include "support/log_capture.h"
 #include "support/test_cloud.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tamora;
@@ -61,6 +68,9 @@ private Q_SLOTS:
     void noTrayClosesNormally();
     void trayMenuDrivesTheApp();
     void popupSliderReachesEverySize();
+    void desktopRowsStandBeforeClosing();
+    void autostartRowWritesAndRemovesTheEntry();
+    void hideOnFullscreenChoiceIsStored();
 };
 
 void TestTray::menuEntries() {
@@ -201,6 +211,134 @@ void TestTray::popupSliderReachesEverySize() {
     channel.popup()->close();
     QTRY_VERIFY(done);
     QCOMPARE(closed.toMap().value(QStringLiteral("scale")).toInt(), 165);
+}
+
+void TestTray::desktopRowsStandBeforeClosing() {
+    const AppMenuDesktopRows rows{.hideOnFullscreen = true, .autostart = false};
+    const QList<AppMenuEntry> tray = buildAppMenuEntries(true, 100, true, {.desktopRows = rows});
+    QCOMPARE(describe(tray).mid(7), (QStringList{"返回设置", "-", "退出登录", "-", "找回宠物", "全屏时隐藏", "开机启动", "-", "关闭软件"}));
+    QCOMPARE(tray.at(12).checked, std::optional(true));
+    QCOMPARE(tray.at(13).checked, std::optional(false));
+    QVERIFY(!tray.at(11).checked); // a plain row
+
+    // Switch rows carry their state to the popup; every other row keeps its encoding.
+    const QVariantList items = WindowsTrayMenuController::encodeShowArguments(tray, 100).value("items").toList();
+    QCOMPARE(items.at(13).toMap(), (QVariantMap{{"type", "item"}, {"key", "autostart"}, {"label", "开机启动"}, {"disabled", false}, {"checked", false}}));
+    QVERIFY(!items.at(11).toMap().contains("checked"));
+
+    // In the popup the switch rows are checkable buttons named by their text, and pressing one
+    // through the accessibility bridge chooses it like a click.
+    TrayMenuPopupChannel channel;
+    QVariant closed;
+    bool done = false;
+    [](TrayMenuPopupChannel& channel, QVariantMap args, QVariant& closed, bool& done) -> QCoro::Task<> {
+        const TrayMenuChannel::Reply reply = co_await channel.invokeShow(args);
+        closed = reply.result;
+        done = true;
+    }(channel, WindowsTrayMenuController::encodeShowArguments(tray, 100), closed, done);
+    QTRY_VERIFY(channel.popup());
+    auto* hide = channel.popup()->findChild<QPushButton*>(QStringLiteral("tray_item_hide_on_fullscreen"));
+    auto* autostart = channel.popup()->findChild<QPushButton*>(QStringLiteral("tray_item_autostart"));
+    QVERIFY(hide && autostart);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(autostart);
+    QVERIFY(a11y);
+    QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("开机启动"));
+    QVERIFY(a11y->state().checkable);
+    QVERIFY(!a11y->state().checked);
+    QVERIFY(QAccessible::queryAccessibleInterface(hide)->state().checked);
+    a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(done);
+    QCOMPARE(closed.toMap().value("key").toString(), QStringLiteral("autostart"));
+}
+
+void TestTray::autostartRowWritesAndRemovesTheEntry() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString program = QStringLiteral("/opt/Tamora Apps/tamora");
+    platformServices().createAutostart = [program] { return std::make_unique<XdgAutostart>(program); };
+    const QString entry = config.filePath(QStringLiteral("autostart/tamora.desktop"));
+    const auto autostartRow = [](const Host& h) { return h.host->entries().at(h.host->entries().size() - 3).checked; };
+
+    {
+        Host h(true);
+        QTRY_VERIFY(!h.host->entries().isEmpty());
+        QCOMPARE(autostartRow(h), std::optional(false)); // off by default
+        const auto choose = [&h](int shows) {
+            h.tray->click();
+            QTRY_COMPARE(h.channel->shows.size(), shows);
+            h.channel->answer(QVariantMap{{"scale", 100}, {"key", "autostart"}});
+            QTRY_VERIFY(!h.host->isMenuShowing());
+        };
+        choose(1);
+        QVERIFY(QFileInfo::exists(entry));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+        QVERIFY(text.contains(QStringLiteral("Exec=\"/opt/Tamora Apps/tamora\"\n")));
+        QTRY_COMPARE(autostartRow(h), std::optional(true));
+
+        choose(2);
+        QVERIFY(!QFileInfo::exists(entry));
+        QTRY_COMPARE(autostartRow(h), std::optional(false));
+
+        // The row shows what the session will do, whoever wrote the entry.
+        QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+        QFile outside(entry);
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write("[Desktop Entry]\nType=Application\nExec=tamora\nHidden=true\n");
+        outside.close();
+        h.tray->click();
+        QTRY_COMPARE(h.channel->shows.size(), 3);
+        QCOMPARE(h.channel->shows.at(2).value("items").toList().at(h.host->entries().size() - 3).toMap().value("checked"),
+                 QVariant(false));
+        h.channel->answer(QVariant());
+        QTRY_VERIFY(!h.host->isMenuShowing());
+    }
+
+    // A folder that cannot be written: one clear line, the row stays unchecked, nothing half-written.
+    QVERIFY(QDir(config.filePath(QStringLiteral("autostart"))).removeRecursively());
+    QFile blocker(config.filePath(QStringLiteral("autostart")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        LogCapture log;
+        Host h(true);
+        QTRY_VERIFY(!h.host->entries().isEmpty());
+        h.tray->click();
+        QTRY_COMPARE(h.channel->shows.size(), 1);
+        h.channel->answer(QVariantMap{{"scale", 100}, {"key", "autostart"}});
+        QTRY_COMPARE(log.linesStartingWith(QStringLiteral("[AppMenu] autostart error: ")).size(), 1);
+        QTRY_VERIFY(!h.host->isMenuShowing());
+        QCOMPARE(autostartRow(h), std::optional(false));
+    }
+    platformServices().createAutostart = nullptr;
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestTray::hideOnFullscreenChoiceIsStored() {
+    PreferenceStore& prefs = preferenceStore();
+    QVERIFY(prefs.remove(DesktopPrefKeys::hideOnFullscreen));
+    {
+        Host h(true);
+        QTRY_VERIFY(!h.host->entries().isEmpty());
+        QCOMPARE(h.host->entries().at(h.host->entries().size() - 4).checked, std::optional(true)); // on by default
+        h.tray->click();
+        QTRY_COMPARE(h.channel->shows.size(), 1);
+        h.channel->answer(QVariantMap{{"scale", 100}, {"key", "hide_on_fullscreen"}});
+        QTRY_COMPARE(h.host->entries().at(h.host->entries().size() - 4).checked, std::optional(false));
+        QCOMPARE(prefs.get(DesktopPrefKeys::hideOnFullscreen), std::optional<PrefValue>(qint64(0)));
+    }
+    {
+        Host h(true); // read back on the next run
+        QVERIFY(!h.scope.fullscreenAvoidanceProvider().enabled());
+    }
+    // A stored value that makes no sense counts as on, with one line.
+    QVERIFY(prefs.set(DesktopPrefKeys::hideOnFullscreen, QStringLiteral("yes please")));
+    LogCapture log;
+    Host h(true);
+    QVERIFY(h.scope.fullscreenAvoidanceProvider().enabled());
+    QCOMPARE(log.linesStartingWith(QStringLiteral("[FullscreenAvoidance] load setting error: ")).size(), 1);
 }
 
 QTEST_MAIN(TestTray)

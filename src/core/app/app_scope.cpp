@@ -5,7 +5,10 @@
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
+#include "core/window/fullscreen_avoidance.h"
 #include "core/window/pet_scale.h"
+#include "platform/fullscreen_monitor.h"
+#include "platform/platform_services.h"
 #include "data/assets/asset_catalog.h"
 #include "core/state/current_action_notifier.h"
 #include "core/state/wizard_step_notifier.h"
@@ -124,6 +127,12 @@ StateValue<bool>& AppScope::desktopPetVisibilityProvider() {
 
 StateValue<bool>& AppScope::trayReadyProvider() {
     return lazy(m_trayReady, [] { return std::make_unique<StateValue<bool>>(false); });
+}
+
+FullscreenAvoidance& AppScope::fullscreenAvoidanceProvider() {
+    return lazy(m_fullscreenAvoidance, [this] {
+        return std::make_unique<FullscreenAvoidance>(*this, createFullscreenMonitor(), preferenceStore());
+    });
 }
 
 DraftPetNotifier& AppScope::draftPetProvider() {

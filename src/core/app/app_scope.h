@@ -18,6 +18,7 @@ namespace tamora {
 class AppStateRepository;
 class CurrentActionNotifier;
 class DraftPetNotifier;
+class FullscreenAvoidance;
 class LevelingNotifier;
 class LoginTokenSource;
 class PetScaleNotifier;
@@ -96,6 +97,9 @@ public:
     StateValue<bool>& desktopPetVisibilityProvider();
     // True once the tray icon is up: the only way back to a hidden pet.
     StateValue<bool>& trayReadyProvider();
+    // Hides the pet while a fullscreen window is active (made with the installed fullscreen
+    // monitor and preference store on first use).
+    FullscreenAvoidance& fullscreenAvoidanceProvider();
 
     // The pet.
     DraftPetNotifier& draftPetProvider();
@@ -152,6 +156,8 @@ private:
     std::unique_ptr<StateValue<std::optional<PetOrder>>> m_activePetOrder;
     std::unique_ptr<StateValue<std::optional<PaymentSession>>> m_activePaymentSession;
     std::unique_ptr<WizardStepNotifier> m_wizardStep;
+    // Last: it listens to the mode and visibility above, so it goes first.
+    std::unique_ptr<FullscreenAvoidance> m_fullscreenAvoidance;
 };
 
 } // namespace tamora

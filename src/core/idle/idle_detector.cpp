@@ -19,6 +19,14 @@ void IdleDetector::start() {
     m_timer.start();
 }
 
+void IdleDetector::pause() {
+    m_timer.stop();
+}
+
+void IdleDetector::resume() {
+    if (!m_closed && m_lastInteraction) m_timer.start();
+}
+
 void IdleDetector::tick() {
     if (!m_lastInteraction) return;
     const qint64 idle = appClock().nowMs() - *m_lastInteraction;

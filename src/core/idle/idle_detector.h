@@ -27,6 +27,9 @@ public:
                           QObject* parent = nullptr);
 
     void start();
+    // Stops and resumes the checks without forgetting when the user last interacted.
+    void pause();
+    void resume();
     void recordInteraction();
     void dispose();
     QString currentTaunt() const { return m_currentTaunt; }

@@ -41,6 +41,8 @@ public:
     // (Re)starts the waiting period; a walk in progress ends and the next one goes left.
     void start();
     void dispose();
+    // Ends a walk (or the wait for one) until the next start().
+    void stop() { cancel(true); }
 
     IdleWalkDirection direction() const { return m_direction; }
     bool walking() const { return m_walking; }

@@ -127,7 +127,7 @@ QCoro::Task<> ClickThroughController::start(AlphaMask mask) {
         } else {
             co_await setIgnore(true);
         }
-        if (!usesInputShape()) m_pollTimer.start();
+        if (!usesInputShape() && !m_pollingPaused) m_pollTimer.start();
     } catch (...) {
         m_started = false;
         m_pollTimer.stop();
@@ -140,6 +140,15 @@ QCoro::Task<> ClickThroughController::stop() {
     m_pollTimer.stop();
     co_await setIgnore(false);
     m_state = HysteresisState{false};
+}
+
+void ClickThroughController::setPollingPaused(bool paused) {
+    m_pollingPaused = paused;
+    if (paused) {
+        m_pollTimer.stop();
+    } else if (m_started && !usesInputShape() && !m_pollTimer.isActive()) {
+        m_pollTimer.start();
+    }
 }
 
 void ClickThroughController::dispose() {

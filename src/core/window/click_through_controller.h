@@ -67,6 +67,8 @@ public:
     // Stops polling; the window takes the mouse again. Errors reach the caller.
     QCoro::Task<> stop();
     void dispose();
+    // While the window is hidden the cursor poll rests; the window's state is left as it is.
+    void setPollingPaused(bool paused);
     QCoro::Task<> setForceInteractive(bool force);
     // Keeps only non-empty rectangles (window coordinates).
     void setExtraHitRegions(const std::vector<QRectF>& regions);
@@ -97,6 +99,7 @@ private:
     HysteresisState m_state;
     bool m_started = false;
     bool m_forceInteractive = false;
+    bool m_pollingPaused = false;
     std::vector<QRectF> m_extraHitRegions;
     SerialQueue m_ignoreQueue;
 };

@@ -163,6 +163,8 @@ void WindowController::applyPetConfig(std::optional<int> scalePercent) {
         m_positions.restoreAndApply(size);
         window.setAlwaysOnTop(true);
         window.setSkipTaskbar(true);
+        // Switching workspaces never leaves the pet behind.
+        window.setVisibleOnAllWorkspaces(true);
         window.setHasShadow(false);
         window.setResizable(false);
         setWindowIgnoreMouseEvents(false);
@@ -181,6 +183,7 @@ void WindowController::applySetupConfig() {
         restoreNativeCaption();
         window.setAlwaysOnTop(false);
         window.setSkipTaskbar(false);
+        window.setVisibleOnAllWorkspaces(false);
         window.setHasShadow(true);
         window.setResizable(false);
         window.setSize(QSizeF(kMainWindowWidth, kMainWindowHeight));
@@ -250,6 +253,23 @@ bool WindowController::beginTemporaryPetBounds(std::optional<QSizeF> targetSize,
         m_temporaryAnchor.reset();
         throw;
     }
+}
+
+void WindowController::bringPetBack() {
+    const QSizeF size = petWindowSizeForScale(m_scalePercent);
+    const std::optional<QRectF> rect = WindowPositionStore::firstPlacement(size);
+    if (!rect) throw StateError(QStringLiteral("no display to put the pet on"));
+    WindowService& window = windowService();
+    if (m_temporaryBoundsActive) {
+        // Enlarged (menu, giant): the enlarged window moves along, and the pet lands on the new
+        // spot, saved, when the enlargement ends.
+        const QRectF bounds = window.bounds();
+        m_temporaryAnchor = bottomCenterOf(*rect);
+        window.setBounds(resizeBoundsKeepingBottomCenter(bounds, bounds.size(), {}, m_temporaryAnchor));
+        return;
+    }
+    window.setBounds(*rect);
+    m_positions.save();
 }
 
 void WindowController::endTemporaryPetBounds() {

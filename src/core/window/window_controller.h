@@ -78,6 +78,10 @@ public:
     // Back to the pet size of the current scale at the frozen bottom-centre. Errors reach the caller.
     void endTemporaryPetBounds();
     bool temporaryBoundsActive() const { return m_temporaryBoundsActive; }
+    // A pet flung off-screen or left on a display that is gone: the pet window, at the current
+    // scale, goes where a first start puts it and that position is saved. Throws when there is
+    // no window or no display.
+    void bringPetBack();
     std::optional<QPointF> temporaryAnchor() const { return m_temporaryAnchor; }
 
     PetContextMenuSide preferredPetContextMenuSide(double requiredWidth);

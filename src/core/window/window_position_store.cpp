@@ -201,10 +201,13 @@ void WindowPositionStore::restoreAndApply(const QSizeF& size) {
 void WindowPositionStore::placeFirstTime(const QSizeF& size) {
     // Nothing remembered yet: where a user looks for a desktop pet, standing on the bottom of the
     // primary work area near its right edge, the whole window on that display.
+    if (const std::optional<QRectF> rect = firstPlacement(size)) windowService().setBounds(*rect);
+}
+
+std::optional<QRectF> WindowPositionStore::firstPlacement(const QSizeF& size) {
     const std::optional<QRectF> area = primaryDisplayArea(screenService().displays());
-    if (!area) return;
-    windowService().setBounds(QRectF(area->right() - size.width(), area->bottom() - size.height(), size.width(),
-                                     size.height()));
+    if (!area) return std::nullopt;
+    return QRectF(area->right() - size.width(), area->bottom() - size.height(), size.width(), size.height());
 }
 
 } // namespace tamora

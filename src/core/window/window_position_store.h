@@ -69,6 +69,9 @@ public:
     // Puts the window back at its remembered bottom-centre with the new size. When nothing was
     // remembered yet, stands it on the bottom of the primary work area at its right edge.
     void restoreAndApply(const QSizeF& size);
+    // Where a window of `size` stands when nothing is remembered: on the bottom of the primary
+    // work area at its right edge. Absent without a display.
+    static std::optional<QRectF> firstPlacement(const QSizeF& size);
 
 private:
     std::optional<double> readDouble(const QString& key) const;

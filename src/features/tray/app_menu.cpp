@@ -13,6 +13,10 @@
 #include "core/window/pet_scale.h"
 #include "core/app/auth_service.h"
 #include "core/state/current_action_notifier.h"
+#include "core/window/fullscreen_avoidance.h"
+#include "core/window/window_controller.h"
+#include "platform/autostart.h"
+#include "platform/platform_services.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -28,7 +32,7 @@ struct ActionInfo {
     const char* label;
 };
 
-constexpr std::array<ActionInfo, 10> kActions{{
+constexpr std::array<ActionInfo, 13> kActions{{
     {AppMenuAction::plaza, "plaza", "宠物广场"},
     {AppMenuAction::petLibrary, "pet_library", "我的宠物"},
     {AppMenuAction::showPet, "show_pet", "显示桌宠"},
@@ -39,6 +43,9 @@ constexpr std::array<ActionInfo, 10> kActions{{
     {AppMenuAction::zoomIn, "pet_zoom_in", "放大"},
     {AppMenuAction::logout, "logout", "退出登录"},
     {AppMenuAction::closeApp, "close_app", "关闭软件"},
+    {AppMenuAction::rescuePet, "rescue_pet", "找回宠物"},
+    {AppMenuAction::hideOnFullscreen, "hide_on_fullscreen", "全屏时隐藏"},
+    {AppMenuAction::autostart, "autostart", "开机启动"},
 }};
 
 const ActionInfo& info(AppMenuAction action) {
@@ -122,6 +129,12 @@ QList<AppMenuEntry> buildAppMenuEntries(bool isPetMode, int scalePercent, bool i
     } else if (isSignedIn) {
         entries << AppMenuEntry::item(AppMenuAction::logout) << AppMenuEntry::divider();
     }
+    if (options.desktopRows) {
+        entries << AppMenuEntry::item(AppMenuAction::rescuePet)
+                << AppMenuEntry::toggle(AppMenuAction::hideOnFullscreen, options.desktopRows->hideOnFullscreen)
+                << AppMenuEntry::toggle(AppMenuAction::autostart, options.desktopRows->autostart)
+                << AppMenuEntry::divider();
+    }
     entries << AppMenuEntry::item(AppMenuAction::closeApp);
     return entries;
 }
@@ -155,9 +168,40 @@ QCoro::Task<> handleAppMenuAction(AppScope& scope, AppMenuAction action) {
         showAppWindow(scope);
         break;
     case AppMenuAction::showPet:
+        // Asked for while a game or video is fullscreen: the pet stays for that window.
+        scope.fullscreenAvoidanceProvider().keepShownForActiveWindow();
         co_await showActivePet(scope);
         if (guard) showAppWindow(scope);
         break;
+    case AppMenuAction::rescuePet:
+        scope.fullscreenAvoidanceProvider().keepShownForActiveWindow();
+        if (scope.appModeProvider().state() != AppMode::pet) {
+            co_await showActivePet(scope);
+            if (!guard) co_return;
+        }
+        if (scope.appModeProvider().state() == AppMode::pet) {
+            try {
+                WindowController::instance().bringPetBack();
+            } catch (const std::exception& e) {
+                debugLog(QStringLiteral("[AppMenu] rescue pet error: ") + errorText(e));
+            }
+        }
+        showAppWindow(scope);
+        break;
+    case AppMenuAction::hideOnFullscreen: {
+        FullscreenAvoidance& avoidance = scope.fullscreenAvoidanceProvider();
+        avoidance.setEnabled(!avoidance.enabled());
+        break;
+    }
+    case AppMenuAction::autostart: {
+        const std::unique_ptr<Autostart> autostart = createAutostart();
+        try {
+            autostart->setEnabled(!autostart->isEnabled());
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("[AppMenu] autostart error: ") + errorText(e));
+        }
+        break;
+    }
     case AppMenuAction::hidePet:
         scope.desktopPetVisibilityProvider().set(false);
         try {

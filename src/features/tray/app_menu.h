@@ -12,8 +12,24 @@ namespace tamora {
 
 class AppScope;
 
-// The actions of the app menu shared by the tray and the pet's context menu, in this order.
-enum class AppMenuAction { plaza, petLibrary, showPet, hidePet, backSetup, zoomOut, resetZoom, zoomIn, logout, closeApp };
+// The actions of the app menu shared by the tray and the pet's context menu, in this order. The
+// last three are the tray's own desktop rows (bring the pet back, hide it for fullscreen windows,
+// start with the session).
+enum class AppMenuAction {
+    plaza,
+    petLibrary,
+    showPet,
+    hidePet,
+    backSetup,
+    zoomOut,
+    resetZoom,
+    zoomIn,
+    logout,
+    closeApp,
+    rescuePet,
+    hideOnFullscreen,
+    autostart
+};
 
 // The key used on the tray-menu channel ("pet_zoom_in") and the label shown ("放大").
 QString appMenuActionKey(AppMenuAction action);
@@ -30,18 +46,29 @@ struct AppMenuEntry {
     bool disabled = false;
     bool separator = false;
     bool scale = false;
+    // A row that is switched on or off (shown with a check mark); absent for plain rows.
+    std::optional<bool> checked;
 
     static AppMenuEntry item(AppMenuAction action) { return AppMenuEntry{.action = action}; }
+    static AppMenuEntry toggle(AppMenuAction action, bool on) { return AppMenuEntry{.action = action, .checked = on}; }
     static AppMenuEntry header(const QString& text) { return AppMenuEntry{.label = text, .disabled = true}; }
     static AppMenuEntry divider() { return AppMenuEntry{.separator = true}; }
     static AppMenuEntry scaleControl(int percent) { return AppMenuEntry{.scalePercent = percent, .scale = true}; }
     bool operator==(const AppMenuEntry&) const = default;
 };
 
+// The state of the tray's desktop rows.
+struct AppMenuDesktopRows {
+    bool hideOnFullscreen = true;
+    bool autostart = false;
+};
+
 struct AppMenuOptions {
     bool includeModeAction = true;
     bool petVisible = true;
     bool replaceLogoutWithHidePet = false;
+    // The tray passes these; the pet's own menu does not have the rows.
+    std::optional<AppMenuDesktopRows> desktopRows;
 };
 
 QList<AppMenuEntry> buildAppMenuEntries(bool isPetMode, int scalePercent, bool isSignedIn, AppMenuOptions options = {});

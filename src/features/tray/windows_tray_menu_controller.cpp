@@ -21,10 +21,14 @@ QVariantMap encodeEntry(const AppMenuEntry& entry) {
         return {{QStringLiteral("type"), QStringLiteral("scale")},
                 {QStringLiteral("label"), QStringLiteral("宠物大小（%1%）").arg(entry.scalePercent.value_or(100))}};
     }
-    return {{QStringLiteral("type"), QStringLiteral("item")},
-            {QStringLiteral("key"), entry.action ? QVariant(appMenuActionKey(*entry.action)) : QVariant()},
-            {QStringLiteral("label"), entry.action ? appMenuActionLabel(*entry.action) : entry.label.value_or(QString())},
-            {QStringLiteral("disabled"), entry.disabled}};
+    QVariantMap item{{QStringLiteral("type"), QStringLiteral("item")},
+                     {QStringLiteral("key"), entry.action ? QVariant(appMenuActionKey(*entry.action)) : QVariant()},
+                     {QStringLiteral("label"),
+                      entry.action ? appMenuActionLabel(*entry.action) : entry.label.value_or(QString())},
+                     {QStringLiteral("disabled"), entry.disabled}};
+    // Only switch rows carry the extra key, so the rows of the shared protocol stay as they were.
+    if (entry.checked) item.insert(QStringLiteral("checked"), *entry.checked);
+    return item;
 }
 } // namespace
 

@@ -272,6 +272,8 @@ void DesktopPetShell::init() {
     QTimer::singleShot(0, this, [this] {
         if (!mounted()) return;
         WindowController::instance().synchronizePetWindow(scalePercent());
+        m_captureTimerWanted = true;
+        if (m_suspended) return;
         runDetached(captureHitMask(), QStringLiteral("alpha hit-mask capture"));
         m_captureTimer.start();
     });
@@ -452,6 +454,30 @@ bool DesktopPetShell::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Leave) setHoveringHud(false);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void DesktopPetShell::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Only a hidden window counts (a shell swapped out is deleted anyway).
+    if (m_suspended || !window()->isHidden()) return;
+    m_suspended = true;
+    m_captureTimer.stop();
+    m_idle.pause();
+    m_walk->stop();
+    m_clickThrough.setPollingPaused(true);
+}
+
+void DesktopPetShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_suspended) return;
+    m_suspended = false;
+    m_clickThrough.setPollingPaused(false);
+    m_idle.resume();
+    m_walk->start();
+    if (m_captureTimerWanted) {
+        runDetached(captureHitMask(), QStringLiteral("alpha hit-mask capture"));
+        m_captureTimer.start();
+    }
 }
 
 void DesktopPetShell::mousePressEvent(QMouseEvent* event) {

@@ -62,6 +62,9 @@ public:
     bool hoveringPet() const { return m_hoveringPet; }
     bool hoveringHud() const { return m_hoveringHud; }
     bool clickThroughStarted() const { return m_clickThroughStarted; }
+    // The window is hidden (by the user, or for a fullscreen window): captures, idle checks,
+    // walks and the cursor poll rest, and the clip stands still.
+    bool suspended() const { return m_suspended; }
     PetContextMenuSide menuSide() const { return m_menuSide; }
     double reservedMenuExtent() const { return m_reservedMenuExtent; }
 
@@ -98,6 +101,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -130,6 +135,8 @@ private:
     QTimer m_hudHideTimer;
     QTimer m_dragSettleTimer;
     bool m_captureRunning = false;
+    bool m_suspended = false;
+    bool m_captureTimerWanted = false;
     bool m_clickThroughStarted = false;
     bool m_dragging = false;
     bool m_bubbleVisible = true;

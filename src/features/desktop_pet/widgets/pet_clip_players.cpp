@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace tamora {
 
@@ -164,8 +165,21 @@ void ControlledAnimatedImage::load() {
     scheduleNextFrame();
 }
 
+void ControlledAnimatedImage::hideEvent(QHideEvent* event) {
+    m_suspended = true;
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+void ControlledAnimatedImage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_suspended) return;
+    m_suspended = false;
+    scheduleNextFrame();
+}
+
 void ControlledAnimatedImage::scheduleNextFrame() {
-    if (m_frames.empty() || m_timer.isActive()) return;
+    if (m_frames.empty() || m_timer.isActive() || m_suspended) return;
     if (m_inputs.sleepPhase == SleepPlaybackPhase::pausedAtHalf ||
         m_inputs.sleepPhase == SleepPlaybackPhase::inactive) {
         return;
@@ -377,6 +391,25 @@ void VideoSprite::tick() {
         m_completionReported = true;
         Q_EMIT completed();
     }
+}
+
+void VideoSprite::hideEvent(QHideEvent* event) {
+    for (KeyedClipPlayer* player : {m_active.data(), m_pending.data()}) {
+        if (player && player->isPlaying()) {
+            player->pause();
+            m_pausedByHide.append(player);
+        }
+    }
+    QWidget::hideEvent(event);
+}
+
+void VideoSprite::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const QList<QPointer<KeyedClipPlayer>> paused = std::exchange(m_pausedByHide, {});
+    for (const QPointer<KeyedClipPlayer>& player : paused) {
+        if (player) player->play();
+    }
+    applySleepPhase();
 }
 
 void VideoSprite::applySleepPhase() {

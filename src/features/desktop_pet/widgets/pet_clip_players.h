@@ -66,6 +66,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A hidden clip (its window hidden) does not step: it costs nothing until shown again.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Frame {
@@ -89,6 +92,7 @@ private:
     bool m_error = false;
     bool m_mirrored = false;
     int m_loadGeneration = 0;
+    bool m_suspended = false;
     QTimer m_timer;
 };
 
@@ -120,6 +124,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A hidden clip (its window hidden) pauses its players and resumes them when shown again.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void load();
@@ -143,6 +150,8 @@ private:
     bool m_completionReported = false;
     QStringList m_shownSources;
     KeyedClipView* m_view = nullptr;
+    // The players the hide paused, to be played again on show.
+    QList<QPointer<KeyedClipPlayer>> m_pausedByHide;
 };
 
 } // namespace tamora

@@ -6,7 +6,10 @@
 #include "base/log.h"
 #include "core/network/uni_cloud_client.h"
 #include "core/theme/app_theme.h"
+#include "core/window/fullscreen_avoidance.h"
 #include "core/window/pet_scale.h"
+#include "platform/autostart.h"
+#include "platform/platform_services.h"
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/tray/windows_tray_menu_controller.h"
 #include "platform/system_tray.h"
@@ -45,6 +48,7 @@ TrayHost::TrayHost(AppScope& scope, QWidget& window, std::unique_ptr<SystemTray>
     connect(&scope.appModeProvider(), &Notifier::changed, this, rebuild);
     connect(&scope.authSessionRevisionProvider(), &Notifier::changed, this, rebuild);
     connect(&scope.desktopPetVisibilityProvider(), &Notifier::changed, this, rebuild);
+    connect(&scope.fullscreenAvoidanceProvider(), &FullscreenAvoidance::changed, this, rebuild);
     connect(&scope.petScaleProvider(), &Notifier::changed, this, [this] {
         if (!m_menuShowing) rebuildMenu();
     });
@@ -138,8 +142,14 @@ QCoro::Task<> TrayHost::rebuildMenu() {
     }
     if (!self || generation != m_generation) co_return;
     const bool signedIn = token && !token->isEmpty();
+    // A pet stepped aside for a fullscreen window counts as hidden: the row offers to show it.
+    const FullscreenAvoidance& avoidance = m_scope.fullscreenAvoidanceProvider();
+    const bool petVisible = m_scope.desktopPetVisibilityProvider().state() && !avoidance.hidingPet();
+    // The autostart row shows what the session will really do, read again for every menu.
+    const AppMenuDesktopRows desktopRows{.hideOnFullscreen = avoidance.enabled(),
+                                         .autostart = createAutostart()->isEnabled()};
     m_entries = buildAppMenuEntries(mode == AppMode::pet, m_scope.petScaleProvider().state(), signedIn,
-                                    {.petVisible = m_scope.desktopPetVisibilityProvider().state()});
+                                    {.petVisible = petVisible, .desktopRows = desktopRows});
 }
 
 QCoro::Task<> TrayHost::showPopup() {

@@ -22,6 +22,21 @@
 namespace tamora {
 
 namespace {
+// The mark of a switch row: a tick when on, blank (same width) when off.
+QIcon checkMark(bool on, const QColor& color) {
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    if (on) {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF points[] = {{3, 8.5}, {6.5, 12}, {13, 4.5}};
+        p.drawPolyline(points, 3);
+    }
+    return QIcon(pixmap);
+}
+
 // The popup window; emits `closedWith` once, with the result map (or null when dismissed).
 class PopupWindow final : public QWidget {
     Q_OBJECT
@@ -91,6 +106,14 @@ public:
                 button->setObjectName(QStringLiteral("tray_item_") + key.toString());
                 button->setProperty("kind", QStringLiteral("menu"));
                 button->setEnabled(!item.value(QStringLiteral("disabled")).toBool());
+                if (item.contains(QStringLiteral("checked"))) {
+                    // A switch row: the check mark shows its state, assistive technology reads it
+                    // as a checkable button.
+                    button->setCheckable(true);
+                    button->setChecked(item.value(QStringLiteral("checked")).toBool());
+                    button->setIcon(checkMark(button->isChecked(), c.primary));
+                    button->setIconSize(QSize(16, 16));
+                }
                 button->setCursor(Qt::PointingHandCursor);
                 const QString chosen = key.toString();
                 connect(button, &QPushButton::clicked, this, [this, chosen] { finish(chosen); });

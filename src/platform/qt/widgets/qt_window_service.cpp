@@ -78,6 +78,74 @@ void markSkipTaskbar(QWidget& window, bool skip) {
 #endif
 }
 
+// A window on every workspace: _NET_WM_DESKTOP 0xFFFFFFFF plus the sticky state. An unmapped
+// window carries both as properties, which the window manager reads when it maps the window; a
+// mapped one asks the window manager with client messages. Back on one workspace, the window
+// goes to the current one.
+void markOnAllWorkspaces(QWidget& window, bool all, bool mapped) {
+#ifdef TAMORA_HAVE_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* connection = x11->connection();
+    QWindow* handle = window.windowHandle();
+    if (!handle) {
+        window.winId();
+        handle = window.windowHandle();
+    }
+    if (!handle) return;
+    const auto id = static_cast<xcb_window_t>(handle->winId());
+    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+    if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    uint32_t target = 0xFFFFFFFF;
+    if (!all) {
+        target = 0;
+        const xcb_atom_t current = internAtom(connection, "_NET_CURRENT_DESKTOP");
+        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
+            if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+                target = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            }
+            std::free(reply);
+        }
+    }
+    if (!mapped) {
+        if (all) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &target);
+            xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+        } else {
+            xcb_delete_property(connection, id, desktop);
+        }
+    } else {
+        const auto send = [&](xcb_atom_t type, uint32_t d0, uint32_t d1, uint32_t d2) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = id;
+            message.type = type;
+            message.data.data32[0] = d0;
+            message.data.data32[1] = d1;
+            message.data.data32[2] = d2;
+            message.data.data32[3] = type == state ? 1 : 0;
+            xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        };
+        // Qt makes a tool window transient for its client leader, and a window manager keeps a
+        // transient on its group's workspace: the pet window has no owner to follow.
+        if (all) xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+        send(desktop, target, 1, 0);                  // from a normal application
+        send(state, all ? 1 : 0, sticky, 0);          // _NET_WM_STATE_ADD / _REMOVE
+    }
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(all);
+    Q_UNUSED(mapped);
+#endif
+}
+
 } // namespace
 
 QtWindowService::QtWindowService(QWidget& window, QObject* parent) : WindowService(parent), m_window(&window) {
@@ -138,6 +206,7 @@ QRectF QtWindowService::bounds() const {
 
 void QtWindowService::setBounds(const QRectF& bounds) {
     QWidget& w = widget();
+    ++m_placements;
     const QRect rect = bounds.toRect();
     applySizeConstraints(rect.size());
     w.setGeometry(rect);
@@ -145,6 +214,7 @@ void QtWindowService::setBounds(const QRectF& bounds) {
 
 void QtWindowService::setSize(const QSizeF& size) {
     QWidget& w = widget();
+    ++m_placements;
     const QSize s = size.toSize();
     applySizeConstraints(s);
     w.resize(s);
@@ -162,6 +232,7 @@ void QtWindowService::applySizeConstraints(const QSize& size) {
 
 void QtWindowService::center() {
     QWidget& w = widget();
+    ++m_placements;
     QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         throw StateError(QStringLiteral("no screen to centre on"));
@@ -180,6 +251,13 @@ void QtWindowService::setAlwaysOnTop(bool onTop) {
 void QtWindowService::setSkipTaskbar(bool skip) {
     m_skipTaskbar = skip;
     scheduleStyleFlush();
+}
+
+void QtWindowService::setVisibleOnAllWorkspaces(bool all) {
+    if (all == m_allWorkspaces) return;
+    m_allWorkspaces = all;
+    QWidget& w = widget();
+    markOnAllWorkspaces(w, all, w.isVisible());
 }
 
 void QtWindowService::setHasShadow(bool shadow) {
@@ -233,6 +311,7 @@ bool QtWindowService::isVisible() const {
 }
 
 void QtWindowService::startDragging() {
+    ++m_placements;
     QWindow* handle = widget().windowHandle();
     if (!handle || !handle->startSystemMove()) {
         throw PlatformException(QStringLiteral("the window manager refused to move the window"));
@@ -315,9 +394,38 @@ void QtWindowService::flushStyle() {
     }
 }
 
+void QtWindowService::keepPlacementAfterShow() {
+    if (m_placementsAtHide < 0) return;
+    // The window manager places the mapped window when it takes it, shortly after the map.
+    for (const int ms : {0, 100, 300, 1000}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (!m_window || !m_window->isVisible() || m_placements != m_placementsAtHide) return;
+            const QRect now = m_window->geometry();
+            if (now != m_boundsBeforeHide && now.size() == m_boundsBeforeHide.size()) {
+                m_window->setGeometry(m_boundsBeforeHide);
+            }
+        });
+    }
+}
+
 bool QtWindowService::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
-        if (event->type() == QEvent::Move) {
+        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            m_boundsBeforeHide = m_window->geometry();
+            m_placementsAtHide = m_placements;
+        }
+        if (event->type() == QEvent::Show && !event->spontaneous()) keepPlacementAfterShow();
+        if (event->type() == QEvent::Show && m_allWorkspaces) {
+            // Sent before the native window is mapped, whoever shows it (the tray, a style
+            // change): the window manager maps it on every workspace at once. Asked again once
+            // the window manager has taken the mapped window (it ignores requests before that).
+            markOnAllWorkspaces(*m_window, true, false);
+            for (const int ms : {0, 200, 1000}) {
+                QTimer::singleShot(ms, this, [this] {
+                    if (m_window && m_window->isVisible() && m_allWorkspaces) markOnAllWorkspaces(*m_window, true, true);
+                });
+            }
+        } else if (event->type() == QEvent::Move) {
             Q_EMIT moved();
         } else if (event->type() == QEvent::Close && m_preventClose) {
             event->ignore();

@@ -28,6 +28,7 @@ public:
     void center() override;
     void setAlwaysOnTop(bool onTop) override;
     void setSkipTaskbar(bool skip) override;
+    void setVisibleOnAllWorkspaces(bool all) override;
     void setHasShadow(bool shadow) override;
     void setResizable(bool resizable) override;
     void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisible) override;
@@ -61,11 +62,19 @@ private:
     void flushStyle();
     void applySizeConstraints(const QSize& size);
     void setTranslucent(bool translucent);
+    void keepPlacementAfterShow();
 
     QPointer<QWidget> m_window;
     bool m_frameless = false;
     bool m_onTop = false;
     bool m_skipTaskbar = false;
+    bool m_allWorkspaces = false;
+    // Where the window stood when it was last hidden, and the count of app-made placements
+    // (bounds, size, centring, dragging) then: a window manager may place a window that is mapped
+    // again anew, and the window goes back unless the app placed it since.
+    QRect m_boundsBeforeHide;
+    int m_placements = 0;
+    int m_placementsAtHide = -1;
     bool m_shadow = true;
     bool m_resizable = true;
     bool m_ignoreMouse = false;
