@@ -86,6 +86,9 @@ start_pet() {
   pet=$(printf '{"id":"bench-pet","name":"团子","category":"cat","age":"","personality":"","version":"standard","acquiredAt":0,"avatarPath":null,"uploadedImagePaths":[],"generatedAssetPaths":{"idle":"%s"}}' "$clip")
   python3 -c 'import json,sys; print(json.dumps({"app_state_pet": sys.argv[1], "app_state_pet_scale_percent": 100}))' "$pet" \
     > "$data/tamora/preferences.json"
+  # The video libraries go 20 s after the loop is cached (3 min in normal use), so the minute
+  # measured is the pet as it sits on the desktop for hours.
+  TAMORA_TEST_CLIP_LIBRARY_KEEPALIVE_MS=20000 \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$data/config" DISPLAY="$DISPLAY_NUM" QT_QPA_PLATFORM=xcb \
     "$APP" >"$WORK/app-$(basename "$1").log" 2>&1 &
   echo $!

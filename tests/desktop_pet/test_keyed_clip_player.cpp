@@ -26,6 +26,8 @@ private Q_SLOTS:
     void resizingKeepsThePictureAndThePosition();
     void reducesWithAnAreaFilter();
     void viewPlaysAFileOfItsOwn();
+    void librariesGoWhileALoopPlaysFromMemory();
+    void opaqueBounds();
 
     void badClipKeepsThePreviousOne_data();
     void badClipKeepsThePreviousOne();
@@ -52,6 +54,10 @@ void TestKeyedClipPlayer::loopWithinBudgetIsDecodedOnce() {
     // Keyed once: the green screen is transparent, the box in the middle is not.
     QCOMPARE(qAlpha(player.currentFrame().pixel(2, 2)), 0);
     QCOMPARE(qAlpha(player.currentFrame().pixel(32, 32)), 255);
+    // Only the box needs repainting when the picture changes (its edges blur by a pixel or two).
+    const QRect opaque = player.currentOpaqueRect();
+    QVERIFY2(opaque.contains(QRect(18, 18, 28, 28)) && QRect(12, 12, 40, 40).contains(opaque),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(opaque.x()).arg(opaque.y()).arg(opaque.width()).arg(opaque.height())));
     // Later loops show the kept pictures again without decoding or keying any.
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 30, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(player.positionUs(), 0, 5000);
@@ -132,6 +138,41 @@ void TestKeyedClipPlayer::viewPlaysAFileOfItsOwn() {
     QSignalSpy failed(&view, &KeyedClipView::failed);
     view.setSource(m_dir.filePath("nothing-here.mp4"));
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+}
+
+void TestKeyedClipPlayer::librariesGoWhileALoopPlaysFromMemory() {
+    ClipDecoder::setLibraryKeepAlive(std::chrono::milliseconds(200));
+    KeyedClipPlayer player;
+    player.setSource(m_video, 64, true);
+    QTRY_VERIFY_WITH_TIMEOUT(player.cachingWholeLoop(), 10000);
+    // The loop keeps playing from memory after the decoder closed and the libraries went.
+    QTRY_VERIFY_WITH_TIMEOUT(!ClipDecoder::librariesLoaded(), 5000);
+    QSignalSpy frames(&player, &KeyedClipPlayer::frameChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 5, 5000);
+
+    // Preloading brings them back and keeps them for the keep-alive time.
+    ClipDecoder::preload();
+    QTRY_VERIFY_WITH_TIMEOUT(ClipDecoder::librariesLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ClipDecoder::librariesLoaded(), 5000);
+
+    // A clip after they went loads them again and plays.
+    KeyedClipPlayer next;
+    next.setSource(m_video, 32, false);
+    QTRY_VERIFY_WITH_TIMEOUT(next.atEnd(), 10000);
+    QVERIFY(!next.hasError());
+    QCOMPARE(next.currentFrame().width(), 32);
+    ClipDecoder::setLibraryKeepAlive(ClipDecoder::kLibraryKeepAlive);
+}
+
+void TestKeyedClipPlayer::opaqueBounds() {
+    QImage image(10, 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QVERIFY(KeyedClipPlayer::opaqueBounds(image).isEmpty());
+    image.setPixel(3, 5, qRgba(0, 0, 1, 1)); // barely visible still counts
+    QCOMPARE(KeyedClipPlayer::opaqueBounds(image), QRect(3, 5, 1, 1));
+    image.setPixel(9, 0, qRgba(10, 10, 10, 255));
+    image.setPixel(0, 7, qRgba(10, 10, 10, 255));
+    QCOMPARE(KeyedClipPlayer::opaqueBounds(image), QRect(0, 0, 10, 8));
 }
 
 void TestKeyedClipPlayer::badClipKeepsThePreviousOne_data() {

@@ -4,6 +4,7 @@
 #include "core/app/navigation.h"
 #include "features/auth/widgets/auth_page.h"
 #include "features/common_widgets/widgets/gradient_card.h"
+#include "features/common_widgets/clip_decoder.h"
 #include "features/common_widgets/widgets/placeholder_page.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/pet_context_menu_model.h"
@@ -116,6 +117,10 @@ DesktopPetShell::Timings desktopPetTimings() {
     bool ok = false;
     const int walkAfter = qEnvironmentVariableIntValue("TAMORA_TEST_IDLE_WALK_MS", &ok);
     if (ok && walkAfter > 0) timings.walk.walkIntervalMs = walkAfter;
+    // TAMORA_TEST_CLIP_LIBRARY_KEEPALIVE_MS: how long the video libraries stay loaded after the
+    // last clip was decoded (the cost benchmark measures the pet after they went).
+    const int keepAlive = qEnvironmentVariableIntValue("TAMORA_TEST_CLIP_LIBRARY_KEEPALIVE_MS", &ok);
+    if (ok && keepAlive > 0) ClipDecoder::setLibraryKeepAlive(std::chrono::milliseconds(keepAlive));
     return timings;
 }
 } // namespace

@@ -9,9 +9,19 @@ extern "C" {
 #include <libswscale/version.h>
 }
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
 #include <dlfcn.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <string>
 
@@ -52,45 +62,112 @@ struct AvApi {
     TAMORA_AV_FUNCTIONS(TAMORA_AV_MEMBER)
 #undef TAMORA_AV_MEMBER
     std::string error;
+    std::vector<void*> handles;
+
+    AvApi() = default;
+    AvApi(const AvApi&) = delete;
+    AvApi& operator=(const AvApi&) = delete;
+    // The libraries go when the last decoder using them is gone (and the keep-alive ended).
+    ~AvApi() {
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it) dlclose(*it);
+    }
 };
 
 // The library of the major version the build was compiled against, e.g. "libavcodec.so.59".
-void* openLibrary(const char* name, int major, std::string& error) {
+void* openLibrary(AvApi& a, const char* name, int major) {
     const std::string file = std::string("lib") + name + ".so." + std::to_string(major);
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle && error.empty()) error = "cannot load " + file;
+    if (handle) {
+        a.handles.push_back(handle);
+    } else if (a.error.empty()) {
+        a.error = "cannot load " + file;
+    }
     return handle;
 }
 
-const AvApi& loadApi() {
-    static const AvApi loaded = [] {
-        AvApi a;
-        void* avutil = openLibrary("avutil", LIBAVUTIL_VERSION_MAJOR, a.error);
-        void* avcodec = openLibrary("avcodec", LIBAVCODEC_VERSION_MAJOR, a.error);
-        void* avformat = openLibrary("avformat", LIBAVFORMAT_VERSION_MAJOR, a.error);
-        void* swscale = openLibrary("swscale", LIBSWSCALE_VERSION_MAJOR, a.error);
-        if (!a.error.empty()) return a;
+std::shared_ptr<const AvApi> openApi() {
+    auto a = std::make_shared<AvApi>();
+#ifdef __SANITIZE_ADDRESS__
+    // Some of the sixty libraries keep what they allocate while loading when they are unloaded
+    // (about 14 KB a load, all told); the leak checker cannot name an unloaded library, so it
+    // is told about these allocations here. The keep-alive keeps the loads rare.
+    __lsan::ScopedDisabler loadingLibraries;
+#endif
+    void* avutil = openLibrary(*a, "avutil", LIBAVUTIL_VERSION_MAJOR);
+    void* avcodec = openLibrary(*a, "avcodec", LIBAVCODEC_VERSION_MAJOR);
+    void* avformat = openLibrary(*a, "avformat", LIBAVFORMAT_VERSION_MAJOR);
+    void* swscale = openLibrary(*a, "swscale", LIBSWSCALE_VERSION_MAJOR);
+    if (!a->error.empty()) return a;
 #define TAMORA_AV_RESOLVE(lib, name)                                                            \
-    a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                           \
-    if (!a.name && a.error.empty()) a.error = "missing " #name;
-        TAMORA_AV_FUNCTIONS(TAMORA_AV_RESOLVE)
+    a->name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                          \
+    if (!a->name && a->error.empty()) a->error = "missing " #name;
+    TAMORA_AV_FUNCTIONS(TAMORA_AV_RESOLVE)
 #undef TAMORA_AV_RESOLVE
-        if (a.error.empty()) a.av_log_set_level(AV_LOG_QUIET); // the caller logs one line instead
-        return a;
-    }();
-    return loaded;
+    if (a->error.empty()) a->av_log_set_level(AV_LOG_QUIET); // the caller logs one line instead
+    return a;
 }
 
-// The loaded functions; only called once open() found them all.
-const AvApi& api() {
-    return loadApi();
+// Who holds the libraries: every open decoder, and for a while after the last one closed a
+// keep-alive, so that a pet switching between clips does not load them again each time, while a
+// pet whose loop is cached (it decodes nothing for hours) does not carry them.
+struct AvLibraries {
+    std::mutex mutex;
+    std::weak_ptr<const AvApi> live;
+    std::shared_ptr<const AvApi> keepAlive;
+    // Bumped by every lease, so that an older keep-alive timer leaves a newer one alone.
+    quint64 leaseSerial = 0;
+    std::chrono::milliseconds keepAliveFor = ClipDecoder::kLibraryKeepAlive;
+};
+
+AvLibraries& libraries() {
+    static AvLibraries* const instance = new AvLibraries; // outlives every decoder thread
+    return *instance;
+}
+
+std::shared_ptr<const AvApi> acquireApi() {
+    AvLibraries& l = libraries();
+    std::lock_guard lock(l.mutex);
+    ++l.leaseSerial;
+    std::shared_ptr<const AvApi> api = l.live.lock();
+    if (!api) {
+        api = openApi();
+        if (!api->error.empty()) return api; // not kept: a later try may find the libraries
+        l.live = api;
+    }
+    return api;
+}
+
+// Called when a decoder lets its libraries go: keeps them for the keep-alive time, then lets
+// them go unless a decoder took them meanwhile. Without an event loop they stay loaded.
+void releaseApi(std::shared_ptr<const AvApi> api) {
+    AvLibraries& l = libraries();
+    QCoreApplication* app = QCoreApplication::instance();
+    std::unique_lock lock(l.mutex);
+    if (!api || !api->error.empty()) return;
+    l.keepAlive = std::move(api);
+    if (!app) return;
+    const quint64 serial = l.leaseSerial;
+    const int ms = static_cast<int>(l.keepAliveFor.count());
+    lock.unlock();
+    QMetaObject::invokeMethod(
+        app,
+        [serial, ms] {
+            QTimer::singleShot(ms, QCoreApplication::instance(), [serial] {
+                std::shared_ptr<const AvApi> dropped;
+                AvLibraries& l = libraries();
+                std::lock_guard lock(l.mutex);
+                if (l.leaseSerial == serial) dropped = std::move(l.keepAlive);
+                // `dropped` unloads the libraries here unless a decoder still holds them.
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 constexpr qint64 kDefaultFrameUs = 40'000;
 
-std::string avErrorText(int code) {
+std::string avErrorText(const AvApi& av, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    api().av_strerror(code, text, sizeof text);
+    av.av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -98,8 +175,8 @@ std::string avErrorText(int code) {
     throw ClipDecodeError(what);
 }
 
-[[noreturn]] void fail(const std::string& what, int code) {
-    throw ClipDecodeError(what + ": " + avErrorText(code));
+[[noreturn]] void fail(const AvApi& av, const std::string& what, int code) {
+    throw ClipDecodeError(what + ": " + avErrorText(av, code));
 }
 
 // The largest size of `source`'s shape that fits a `side` square, never larger than the source.
@@ -111,15 +188,17 @@ QSize fitted(const QSize& source, int side) {
 
 class FfmpegClipDecoder final : public ClipDecoder {
 public:
+    explicit FfmpegClipDecoder(std::shared_ptr<const AvApi> av) : m_av(std::move(av)) {}
+
     // Separate from the constructor so that a failure frees what was opened (the destructor runs).
     void load(const QString& file, int side) {
         const QByteArray path = file.toUtf8();
-        int r = api().avformat_open_input(&m_format, path.constData(), nullptr, nullptr);
-        if (r < 0) fail("not a readable video", r);
-        r = api().avformat_find_stream_info(m_format, nullptr);
-        if (r < 0) fail("no stream information", r);
+        int r = m_av->avformat_open_input(&m_format, path.constData(), nullptr, nullptr);
+        if (r < 0) fail(*m_av, "not a readable video", r);
+        r = m_av->avformat_find_stream_info(m_format, nullptr);
+        if (r < 0) fail(*m_av, "no stream information", r);
         const AVCodec* codec = nullptr;
-        m_stream = api().av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        m_stream = m_av->av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (m_stream < 0 || !codec) fail("the file has no video stream");
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
             if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
@@ -134,15 +213,15 @@ public:
         }
         m_frameSize = fitted(m_sourceSize, std::max(1, side));
 
-        m_codec = api().avcodec_alloc_context3(codec);
+        m_codec = m_av->avcodec_alloc_context3(codec);
         if (!m_codec) fail("out of memory");
-        r = api().avcodec_parameters_to_context(m_codec, par);
-        if (r < 0) fail("unusable codec parameters", r);
+        r = m_av->avcodec_parameters_to_context(m_codec, par);
+        if (r < 0) fail(*m_av, "unusable codec parameters", r);
         // One decoding thread: frame threads each hold their own reference pictures, and a clip of
         // a few hundred pixels decodes far faster than it plays.
         m_codec->thread_count = 1;
-        r = api().avcodec_open2(m_codec, codec, nullptr);
-        if (r < 0) fail("cannot open the video decoder", r);
+        r = m_av->avcodec_open2(m_codec, codec, nullptr);
+        if (r < 0) fail(*m_av, "cannot open the video decoder", r);
 
         m_timeBase = av_q2d(stream->time_base);
         AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -157,17 +236,18 @@ public:
         m_frameCount = stream->nb_frames > 0 ? static_cast<int>(std::min<int64_t>(stream->nb_frames, 1 << 24))
                        : m_durationUs > 0   ? static_cast<int>((m_durationUs + m_frameUs - 1) / m_frameUs)
                                             : 0;
-        m_packet = api().av_packet_alloc();
-        m_frame = api().av_frame_alloc();
+        m_packet = m_av->av_packet_alloc();
+        m_frame = m_av->av_frame_alloc();
         if (!m_packet || !m_frame) fail("out of memory");
     }
 
     ~FfmpegClipDecoder() override {
-        api().sws_freeContext(m_sws);
-        api().av_frame_free(&m_frame);
-        api().av_packet_free(&m_packet);
-        api().avcodec_free_context(&m_codec);
-        api().avformat_close_input(&m_format);
+        m_av->sws_freeContext(m_sws);
+        m_av->av_frame_free(&m_frame);
+        m_av->av_packet_free(&m_packet);
+        m_av->avcodec_free_context(&m_codec);
+        m_av->avformat_close_input(&m_format);
+        releaseApi(std::move(m_av));
     }
 
     QSize sourceSize() const override { return m_sourceSize; }
@@ -177,7 +257,7 @@ public:
 
     std::optional<DecodedClipFrame> next(bool convert) override {
         for (;;) {
-            int r = api().avcodec_receive_frame(m_codec, m_frame);
+            int r = m_av->avcodec_receive_frame(m_codec, m_frame);
             if (r == 0) {
                 DecodedClipFrame out;
                 out.startUs = m_nextStartUs;
@@ -185,36 +265,36 @@ public:
                 m_nextStartUs += m_frameUs;
                 ++m_decoded;
                 if (convert) out.image = toImage(*m_frame);
-                api().av_frame_unref(m_frame);
+                m_av->av_frame_unref(m_frame);
                 return out;
             }
             if (r == AVERROR_EOF) {
-                if (m_decoded == 0) fail("no picture could be decoded" + (m_lastError ? ": " + avErrorText(m_lastError) : ""));
+                if (m_decoded == 0) fail("no picture could be decoded" + (m_lastError ? ": " + avErrorText(*m_av, m_lastError) : ""));
                 return std::nullopt;
             }
-            if (r != AVERROR(EAGAIN)) fail("decoding failed", r);
+            if (r != AVERROR(EAGAIN)) fail(*m_av, "decoding failed", r);
             if (m_draining) fail("the decoder stopped without finishing");
-            r = api().av_read_frame(m_format, m_packet);
+            r = m_av->av_read_frame(m_format, m_packet);
             if (r < 0) {
                 // The end of the file, or a cut-off file: decode what arrived.
                 if (r != AVERROR_EOF) m_lastError = r;
                 m_draining = true;
-                api().avcodec_send_packet(m_codec, nullptr);
+                m_av->avcodec_send_packet(m_codec, nullptr);
                 continue;
             }
             if (m_packet->stream_index == m_stream) {
-                r = api().avcodec_send_packet(m_codec, m_packet);
+                r = m_av->avcodec_send_packet(m_codec, m_packet);
                 // A damaged packet is skipped; the pictures around it may still decode.
                 if (r < 0 && r != AVERROR(EAGAIN)) m_lastError = r;
             }
-            api().av_packet_unref(m_packet);
+            m_av->av_packet_unref(m_packet);
         }
     }
 
     void rewind() override {
-        const int r = api().av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
-        if (r < 0) fail("cannot return to the start", r);
-        api().avcodec_flush_buffers(m_codec);
+        const int r = m_av->av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
+        if (r < 0) fail(*m_av, "cannot return to the start", r);
+        m_av->avcodec_flush_buffers(m_codec);
         m_draining = false;
         m_nextStartUs = 0;
     }
@@ -227,18 +307,19 @@ private:
         const QSize target = QSize(frame.width, frame.height) == m_sourceSize
                                  ? m_frameSize
                                  : fitted(QSize(frame.width, frame.height), std::max(m_frameSize.width(), m_frameSize.height()));
-        m_sws = api().sws_getCachedContext(m_sws, frame.width, frame.height, format, target.width(), target.height(),
+        m_sws = m_av->sws_getCachedContext(m_sws, frame.width, frame.height, format, target.width(), target.height(),
                                      AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
         if (!m_sws) fail("cannot convert the picture format");
         QImage image(target, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) fail("out of memory");
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-        const int rows = api().sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dst, dstStride);
+        const int rows = m_av->sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dst, dstStride);
         if (rows <= 0) fail("cannot convert the picture");
         return image;
     }
 
+    std::shared_ptr<const AvApi> m_av;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
     AVPacket* m_packet = nullptr;
@@ -260,10 +341,27 @@ private:
 } // namespace
 
 std::unique_ptr<ClipDecoder> ClipDecoder::open(const QString& file, int side) {
-    if (const std::string& error = loadApi().error; !error.empty()) fail("the video decoder is not available: " + error);
-    auto decoder = std::make_unique<FfmpegClipDecoder>();
+    std::shared_ptr<const AvApi> av = acquireApi();
+    if (!av->error.empty()) fail("the video decoder is not available: " + av->error);
+    auto decoder = std::make_unique<FfmpegClipDecoder>(std::move(av));
     decoder->load(file, side);
     return decoder;
+}
+
+void ClipDecoder::preload() {
+    QThreadPool::globalInstance()->start([] { releaseApi(acquireApi()); });
+}
+
+bool ClipDecoder::librariesLoaded() {
+    AvLibraries& l = libraries();
+    std::lock_guard lock(l.mutex);
+    return !l.live.expired();
+}
+
+void ClipDecoder::setLibraryKeepAlive(std::chrono::milliseconds keepAlive) {
+    AvLibraries& l = libraries();
+    std::lock_guard lock(l.mutex);
+    l.keepAliveFor = keepAlive;
 }
 
 } // namespace tamora

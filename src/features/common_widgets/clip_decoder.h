@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,11 +33,24 @@ public:
     // whole cached pet clip and more time per picture than a frame lasts.
     static constexpr int kMaxSourceSide = 2048;
 
+    // How long the decoding libraries stay loaded after the last decoder closed. They map some
+    // sixty libraries (about 17 MB resident); a pet left alone plays its cached loop and decodes
+    // nothing for hours. Long enough that a pet in use does not load them again and again (each
+    // load leaves some 14 KB the libraries never free).
+    static constexpr std::chrono::milliseconds kLibraryKeepAlive{180'000};
+
     virtual ~ClipDecoder() = default;
 
     // Opens `file` and reduces every picture to fit a `side` × `side` square (never enlarged),
     // with an area filter. Throws ClipDecodeError when the file is not a playable video.
     static std::unique_ptr<ClipDecoder> open(const QString& file, int side);
+    // Loads the decoding libraries on a pool thread (and keeps them for the keep-alive time), so
+    // that a clip the user is about to ask for starts without waiting for them.
+    static void preload();
+    // The decoding libraries are loaded now (a decoder or the keep-alive holds them).
+    static bool librariesLoaded();
+    // Changes the keep-alive time (for measuring and tests); applies from the next release.
+    static void setLibraryKeepAlive(std::chrono::milliseconds keepAlive);
 
     virtual QSize sourceSize() const = 0;
     // The size the pictures are reduced to.

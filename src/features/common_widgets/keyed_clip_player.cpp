@@ -3,6 +3,8 @@
 #include "features/common_widgets/chroma_key.h"
 #include "features/common_widgets/clip_decoder.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -61,6 +63,9 @@ void KeyedClipPlayer::setSource(const QString& file, int side, bool loops) {
     m_frames.clear();
     m_index = 0;
     m_current = QImage();
+    m_currentOpaque = QRect();
+    m_currentSize = QSize();
+    m_currentWhole = QImage();
     m_positionUs = 0;
     m_durationUs = 0;
     m_resumeAtUs = -1;
@@ -82,7 +87,7 @@ void KeyedClipPlayer::setSide(int side) {
     if (!m_error.isEmpty()) return;
     stopWorker();
     // The picture on show stays (drawn scaled) until the new size reaches the same position.
-    m_resumeAtUs = m_current.isNull() ? -1 : m_positionUs;
+    m_resumeAtUs = hasFrame() ? m_positionUs : -1;
     m_frames.clear();
     m_index = 0;
     m_wholeLoopCached = false;
@@ -95,12 +100,63 @@ void KeyedClipPlayer::setSide(int side) {
 
 void KeyedClipPlayer::play() {
     m_playing = true;
-    if (!m_timer.isActive() && !m_current.isNull() && !m_atEnd && m_resumeAtUs < 0) scheduleNext();
+    if (!m_timer.isActive() && hasFrame() && !m_atEnd && m_resumeAtUs < 0) scheduleNext();
 }
 
 void KeyedClipPlayer::pause() {
     m_playing = false;
     m_timer.stop();
+}
+
+QImage KeyedClipPlayer::wholePicture(const QImage& visible, const QRect& at, const QSize& size) {
+    if (!size.isValid()) return {};
+    QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    if (!visible.isNull()) {
+        QPainter painter(&whole);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(at.topLeft(), visible);
+    }
+    return whole;
+}
+
+const QImage& KeyedClipPlayer::currentFrame() const {
+    if (m_currentWhole.isNull()) m_currentWhole = wholePicture(m_current, m_currentOpaque, m_currentSize);
+    return m_currentWhole;
+}
+
+QRect KeyedClipPlayer::opaqueBounds(const QImage& image) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32) {
+        return image.rect();
+    }
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) != 0) {
+                first = x;
+                break;
+            }
+        }
+        if (first < 0) continue;
+        int last = first;
+        for (int x = image.width() - 1; x > first; --x) {
+            if (qAlpha(row[x]) != 0) {
+                last = x;
+                break;
+            }
+        }
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (bottom < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 qint64 KeyedClipPlayer::heldBytes() const {
@@ -111,6 +167,7 @@ qint64 KeyedClipPlayer::heldBytes() const {
         if (frame.image.cacheKey() == m_current.cacheKey()) currentCounted = true;
     }
     if (!currentCounted) bytes += m_current.sizeInBytes();
+    bytes += m_currentWhole.sizeInBytes();
     return bytes;
 }
 
@@ -193,14 +250,18 @@ void KeyedClipPlayer::decode(Shared& s, const QString& file, int side, bool loop
                 } else {
                     colorMatrixKeyPixels(pixels, count);
                 }
-                loopBytes += image.sizeInBytes();
+                const QRect opaque = opaqueBounds(image);
+                const QSize size = image.size();
+                // Only the visible part is kept: a keyed pet covers a fraction of its square.
+                QImage visible = opaque.isEmpty() ? QImage() : opaque == image.rect() ? std::move(image) : image.copy(opaque);
+                loopBytes += visible.sizeInBytes();
                 std::lock_guard lock(s.mutex);
                 if (!streaming && loopBytes > budget) {
                     // The clip was longer than it said: keep decoding, but only a few ahead.
                     streaming = true;
                     s.streaming = true;
                 }
-                s.queue.push_back(Frame{std::move(decoded->image), decoded->startUs, decoded->durationUs});
+                s.queue.push_back(Frame{std::move(visible), opaque, size, decoded->startUs, decoded->durationUs});
                 ++s.keyed;
                 post(s);
             }
@@ -273,13 +334,16 @@ void KeyedClipPlayer::onWorkerNews() {
         }
     }
     // The first picture (or the first at a new size) is shown even while paused.
-    if (m_current.isNull() || m_resumeAtUs >= 0 || (m_waiting && m_playing)) onTimer();
+    if (!hasFrame() || m_resumeAtUs >= 0 || (m_waiting && m_playing)) onTimer();
 }
 
 void KeyedClipPlayer::show(std::size_t index) {
     m_index = index;
     const Frame& frame = m_frames[index];
     m_current = frame.image;
+    m_currentOpaque = frame.opaque;
+    m_currentSize = frame.size;
+    m_currentWhole = QImage();
     m_positionUs = frame.startUs;
     m_waiting = false;
     if (m_streaming && index > 0) {
@@ -314,7 +378,7 @@ void KeyedClipPlayer::onTimer() {
         m_waiting = true;
         return;
     }
-    const std::size_t next = m_current.isNull() ? 0 : m_index + 1;
+    const std::size_t next = hasFrame() ? m_index + 1 : 0;
     if (next >= m_frames.size()) takeFromWorker(m_streaming);
     if (next < m_frames.size()) {
         show(next);
@@ -327,7 +391,7 @@ void KeyedClipPlayer::onTimer() {
             if (m_playing) scheduleNext();
             return;
         }
-        if (!m_loops && !m_current.isNull()) {
+        if (!m_loops && hasFrame()) {
             m_atEnd = true;
             Q_EMIT finished();
             return;

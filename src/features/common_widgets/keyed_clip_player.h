@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -45,9 +46,21 @@ public:
     int side() const { return m_side; }
     bool loops() const { return m_loops; }
     bool isPlaying() const { return m_playing; }
-    bool hasFrame() const { return !m_current.isNull(); }
-    // The picture on show (keyed, premultiplied ARGB32), null before the first one.
-    const QImage& currentFrame() const { return m_current; }
+    bool hasFrame() const { return m_currentSize.isValid(); }
+    // The picture on show (keyed, premultiplied ARGB32), null before the first one. Made whole on
+    // request: pictures are kept cut to their visible part (see currentVisiblePart()).
+    const QImage& currentFrame() const;
+    // The size of the picture on show (invalid before the first one).
+    QSize currentFrameSize() const { return m_currentSize; }
+    // Bounds of the picture's pixels that are not fully transparent, in its own pixels (empty
+    // for a clear picture); only they need drawing, and again only they when the picture changes.
+    QRect currentOpaqueRect() const { return m_currentOpaque; }
+    // Those pixels, as kept: drawn at currentOpaqueRect() of the picture (null when clear).
+    const QImage& currentVisiblePart() const { return m_current; }
+    // A picture of `size`, clear but for `visible` drawn at `at`.
+    static QImage wholePicture(const QImage& visible, const QRect& at, const QSize& size);
+    // Bounds of the pixels of `image` (premultiplied ARGB32) whose alpha is not 0.
+    static QRect opaqueBounds(const QImage& image);
     // Start of the picture on show, from the start of the clip.
     qint64 positionUs() const { return m_positionUs; }
     // The length of one loop: what the container states until the whole loop was decoded.
@@ -74,7 +87,12 @@ Q_SIGNALS:
 
 private:
     struct Frame {
+        // The pixels that are not fully transparent (a keyed pet covers a fraction of its
+        // square), cut out of the picture; null for a clear picture.
         QImage image;
+        // Where they stand in the picture (empty for a clear picture).
+        QRect opaque;
+        QSize size;
         qint64 startUs = 0;
         qint64 durationUs = 0;
     };
@@ -101,7 +119,11 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::vector<Frame> m_frames;
     std::size_t m_index = 0;
+    // The visible part of the picture on show, where it stands and the picture's whole size.
     QImage m_current;
+    QRect m_currentOpaque;
+    QSize m_currentSize;
+    mutable QImage m_currentWhole;
     qint64 m_positionUs = 0;
     qint64 m_durationUs = 0;
     qint64 m_resumeAtUs = -1;

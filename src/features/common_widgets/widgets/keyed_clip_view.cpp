@@ -55,8 +55,39 @@ void KeyedClipView::setPlayer(KeyedClipPlayer* player) {
 
 void KeyedClipView::onFrame() {
     if (!m_player) return;
-    m_frame = m_player->currentFrame();
-    update();
+    const QSize previousSize = m_frameSize;
+    const QRect previousOpaque = m_frameOpaque;
+    m_visible = m_player->currentVisiblePart();
+    m_frameOpaque = m_player->currentOpaqueRect();
+    m_frameSize = m_player->currentFrameSize();
+    if (!previousSize.isValid() || previousSize != m_frameSize) {
+        update();
+        return;
+    }
+    // Only what either picture covers changes on screen: a pet that moves a little repaints
+    // (and sends to the display) a fraction of its window at every picture.
+    const QRect changed = previousOpaque.united(m_frameOpaque);
+    if (!changed.isEmpty()) update(widgetRectOf(changed));
+}
+
+QRectF KeyedClipView::contentRectOf(const QRect& framePixels) const {
+    const QRectF content = contentRect(QRectF(rect()), QSizeF(m_frameSize));
+    const double sx = content.width() / m_frameSize.width();
+    const double sy = content.height() / m_frameSize.height();
+    return {content.x() + framePixels.x() * sx, content.y() + framePixels.y() * sy, framePixels.width() * sx,
+            framePixels.height() * sy};
+}
+
+QRect KeyedClipView::widgetRectOf(const QRect& framePixels) const {
+    if (!m_frameSize.isValid()) return rect();
+    QRectF mapped = contentRectOf(framePixels);
+    if (m_mirrored) mapped.moveLeft(width() - mapped.right());
+    // One pixel more on every side for the smoothing filter's reach.
+    return mapped.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(rect());
+}
+
+QImage KeyedClipView::frame() const {
+    return KeyedClipPlayer::wholePicture(m_visible, m_frameOpaque, m_frameSize);
 }
 
 void KeyedClipView::setMirrored(bool mirrored) {
@@ -70,14 +101,14 @@ void KeyedClipView::resizeEvent(QResizeEvent*) {
 }
 
 void KeyedClipView::paintEvent(QPaintEvent*) {
-    if (m_frame.isNull()) return;
+    if (m_visible.isNull() || !m_frameSize.isValid()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_mirrored) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);
     }
-    painter.drawImage(contentRect(QRectF(rect()), QSizeF(m_frame.size())), m_frame);
+    painter.drawImage(contentRectOf(m_frameOpaque), m_visible);
 }
 
 } // namespace tamora

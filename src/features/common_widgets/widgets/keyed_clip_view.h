@@ -32,8 +32,9 @@ public:
 
     void setMirrored(bool mirrored);
     bool mirrored() const { return m_mirrored; }
-    // The picture on show.
-    const QImage& frame() const { return m_frame; }
+    // The picture on show, made whole (null before the first one); for checks, not drawing.
+    QImage frame() const;
+    QSize frameSize() const { return m_frameSize; }
     // The side in device pixels that pictures are decoded at for this view.
     int decodeSide() const;
 
@@ -46,11 +47,18 @@ protected:
 
 private:
     void onFrame();
+    // The widget pixels that `framePixels` of the picture on show are drawn on.
+    QRect widgetRectOf(const QRect& framePixels) const;
+    // Where `framePixels` of the picture on show land in the (unmirrored) view.
+    QRectF contentRectOf(const QRect& framePixels) const;
 
     QPointer<KeyedClipPlayer> m_player;
     KeyedClipPlayer* m_ownPlayer = nullptr;
     QMetaObject::Connection m_frameConnection;
-    QImage m_frame;
+    // The visible part of the picture on show, where it stands and the picture's size.
+    QImage m_visible;
+    QRect m_frameOpaque;
+    QSize m_frameSize;
     bool m_mirrored = false;
 };
 

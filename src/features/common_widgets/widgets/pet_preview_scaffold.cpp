@@ -698,7 +698,7 @@ void PetPreviewScaffold::renderStage() {
 
 void PetPreviewScaffold::showArtwork() {
     // The clip replaces the cover once its player has a picture.
-    const bool clip = m_player && m_player->hasFrame() && m_player->currentFrame().width() > 0;
+    const bool clip = m_player && m_player->hasFrame() && m_player->currentFrameSize().width() > 0;
     m_clipView->setVisible(clip);
     m_cover->setVisible(!clip);
 }

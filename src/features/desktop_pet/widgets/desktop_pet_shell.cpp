@@ -408,6 +408,8 @@ void DesktopPetShell::showHud(bool closeMenu) {
     m_bubble->setBubble(m_bubbleText, false);
     relayout();
     m_hud->setOpen(true);
+    // A press on the panel usually changes the clip: have the video libraries ready by then.
+    m_sprite->prepareForClipChange();
     syncForceInteractive();
     syncExtraHitRegionsLater();
 }

@@ -27,6 +27,9 @@ public:
     static PetAssetFormat clipKindForPath(const QString& path);
 
     void setSpriteSize(double side);
+    // A clip change is likely soon (the user opened the panel): a video pet loads its decoding
+    // libraries in the background now, if they were let go while its loop played from memory.
+    void prepareForClipChange();
     double spriteSize() const { return m_size; }
 
     // The player of the current clip (a VideoSprite or a ControlledAnimatedImage), or null.
