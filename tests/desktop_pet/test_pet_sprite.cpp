@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/media_files.h"
 
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void clipKindBySuffix();
     void zeroDurationFramesLast100Ms();
     void oneShotGifCompletesOnceAndHoldsLastFrame();
+    void gifKeepsAndDrawsOnlyItsVisiblePart();
     void sleepGifPausesAtHalfAndCompletesOnce();
     void loopingGifWrapsRound();
     void unreadableImageShowsFallback();
@@ -119,6 +121,36 @@ void TestPetSprite::oneShotGifCompletesOnceAndHoldsLastFrame() {
     image.setInputs(gif(m_oneShotGif, true));
     QTest::qWait(100);
     QCOMPARE(completed.count(), 1);
+}
+
+void TestPetSprite::gifKeepsAndDrawsOnlyItsVisiblePart() {
+    // The bundled idle clip: a pet on a transparent square.
+    const QString file = QStringLiteral(TAMORA_SOURCE_DIR "/assets/pets/standard/idle.gif");
+    QImageReader reader(file);
+    const QImage first = reader.read().scaled(150, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect visible = KeyedClipPlayer::opaqueBounds(first);
+    QVERIFY(!visible.isEmpty() && visible != first.rect());
+
+    ControlledAnimatedImage image;
+    image.resize(150, 150);
+    image.setAttribute(Qt::WA_DontShowOnScreen);
+    image.show();
+    ClipInputs inputs;
+    inputs.path = file;
+    inputs.size = 150;
+    inputs.sleepPhase = SleepPlaybackPhase::pausedAtHalf; // holds the first frame
+    image.setInputs(inputs);
+    QCOMPARE(image.frameIndex(), 0);
+    QCOMPARE(image.currentImage().size(), visible.size());
+    // Drawn where it stood in the whole picture.
+    QImage shot(150, 150, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    image.render(&shot);
+    const QRect drawn = KeyedClipPlayer::opaqueBounds(shot);
+    QVERIFY2(std::abs(drawn.left() - visible.left()) <= 1 && std::abs(drawn.top() - visible.top()) <= 1 &&
+                 std::abs(drawn.right() - visible.right()) <= 1 && std::abs(drawn.bottom() - visible.bottom()) <= 1,
+             qPrintable(QStringLiteral("drawn %1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
 }
 
 void TestPetSprite::sleepGifPausesAtHalfAndCompletesOnce() {

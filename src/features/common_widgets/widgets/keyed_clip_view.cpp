@@ -30,6 +30,20 @@ QRectF KeyedClipView::contentRect(const QRectF& area, const QSizeF& videoSize) {
     return rect;
 }
 
+QRectF KeyedClipView::pictureRect(const QRectF& content, const QSize& pictureSize, const QRect& part) {
+    if (pictureSize.isEmpty()) return content;
+    const double sx = content.width() / pictureSize.width();
+    const double sy = content.height() / pictureSize.height();
+    return {content.x() + part.x() * sx, content.y() + part.y() * sy, part.width() * sx, part.height() * sy};
+}
+
+QRect KeyedClipView::repaintRect(const QRect& widgetRect, const QRectF& content, const QSize& pictureSize,
+                                 const QRect& part, bool mirrored) {
+    QRectF mapped = pictureRect(content, pictureSize, part);
+    if (mirrored) mapped.moveLeft(widgetRect.width() - mapped.right());
+    return mapped.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(widgetRect);
+}
+
 int KeyedClipView::decodeSide() const {
     return std::max(1, static_cast<int>(std::ceil(std::max(width(), height()) * devicePixelRatioF())));
 }
@@ -67,23 +81,9 @@ void KeyedClipView::onFrame() {
     // Only what either picture covers changes on screen: a pet that moves a little repaints
     // (and sends to the display) a fraction of its window at every picture.
     const QRect changed = previousOpaque.united(m_frameOpaque);
-    if (!changed.isEmpty()) update(widgetRectOf(changed));
-}
-
-QRectF KeyedClipView::contentRectOf(const QRect& framePixels) const {
-    const QRectF content = contentRect(QRectF(rect()), QSizeF(m_frameSize));
-    const double sx = content.width() / m_frameSize.width();
-    const double sy = content.height() / m_frameSize.height();
-    return {content.x() + framePixels.x() * sx, content.y() + framePixels.y() * sy, framePixels.width() * sx,
-            framePixels.height() * sy};
-}
-
-QRect KeyedClipView::widgetRectOf(const QRect& framePixels) const {
-    if (!m_frameSize.isValid()) return rect();
-    QRectF mapped = contentRectOf(framePixels);
-    if (m_mirrored) mapped.moveLeft(width() - mapped.right());
-    // One pixel more on every side for the smoothing filter's reach.
-    return mapped.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(rect());
+    if (!changed.isEmpty()) {
+        update(repaintRect(rect(), contentRect(QRectF(rect()), QSizeF(m_frameSize)), m_frameSize, changed, m_mirrored));
+    }
 }
 
 QImage KeyedClipView::frame() const {
@@ -108,7 +108,7 @@ void KeyedClipView::paintEvent(QPaintEvent*) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);
     }
-    painter.drawImage(contentRectOf(m_frameOpaque), m_visible);
+    painter.drawImage(pictureRect(contentRect(QRectF(rect()), QSizeF(m_frameSize)), m_frameSize, m_frameOpaque), m_visible);
 }
 
 } // namespace tamora

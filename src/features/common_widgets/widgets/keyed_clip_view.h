@@ -22,6 +22,12 @@ public:
     static double aspectRatioFor(const QSizeF& videoSize);
     // The centred rectangle of the picture inside `area`.
     static QRectF contentRect(const QRectF& area, const QSizeF& videoSize);
+    // Where `part` of a picture of `pictureSize` drawn over `content` lands.
+    static QRectF pictureRect(const QRectF& content, const QSize& pictureSize, const QRect& part);
+    // The widget pixels to repaint for `part` of that picture (mirrored in a widget of
+    // `widgetRect` when asked), one pixel more on every side for the smoothing filter's reach.
+    static QRect repaintRect(const QRect& widgetRect, const QRectF& content, const QSize& pictureSize, const QRect& part,
+                             bool mirrored);
 
     // Plays `file` in a player of the view's own, decoded at the view's size (and again when the
     // view is resized). A file that cannot be played shows nothing and emits failed().
@@ -47,10 +53,6 @@ protected:
 
 private:
     void onFrame();
-    // The widget pixels that `framePixels` of the picture on show are drawn on.
-    QRect widgetRectOf(const QRect& framePixels) const;
-    // Where `framePixels` of the picture on show land in the (unmirrored) view.
-    QRectF contentRectOf(const QRect& framePixels) const;
 
     QPointer<KeyedClipPlayer> m_player;
     KeyedClipPlayer* m_ownPlayer = nullptr;

@@ -146,7 +146,12 @@ void ControlledAnimatedImage::load() {
                 image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             }
             image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            frames.push_back({std::move(image), delayMs > 0 ? qint64(delayMs) * 1000 : kDefaultFrameUs});
+            const QRect opaque = KeyedClipPlayer::opaqueBounds(image);
+            const QSize size = image.size();
+            // Only the visible part is kept (and drawn), as for video clips.
+            QImage visible = opaque.isEmpty() ? QImage() : opaque == image.rect() ? std::move(image) : image.copy(opaque);
+            frames.push_back(
+                {std::move(visible), delayMs > 0 ? qint64(delayMs) * 1000 : kDefaultFrameUs, opaque, size});
         }
     }
     if (generation != m_loadGeneration) return;
@@ -201,14 +206,15 @@ void ControlledAnimatedImage::onTimer() {
     }
     if (m_index < frameCount() - 1) {
         ++m_index;
-        update();
+        updateChange(m_index - 1);
         scheduleNextFrame();
         return;
     }
     if (m_inputs.loops()) {
+        const int last = m_index;
         m_index = 0;
         m_elapsedUs = 0;
-        update();
+        updateChange(last);
         scheduleNextFrame();
         return;
     }
@@ -225,11 +231,28 @@ void ControlledAnimatedImage::paintEvent(QPaintEvent*) {
         paintFallbackPaw(painter, square);
         return;
     }
-    const QImage& image = currentImage();
-    if (image.isNull()) return;
+    if (m_frames.empty()) return;
+    const Frame& frame = m_frames[static_cast<std::size_t>(m_index)];
+    if (frame.image.isNull()) return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     beginMirror(painter, *this, m_mirrored);
-    painter.drawImage(containRect(square, QSizeF(image.size()) / devicePixelRatioF()), image);
+    painter.drawImage(KeyedClipView::pictureRect(contentRect(frame), frame.size, frame.opaque), frame.image);
+}
+
+QRectF ControlledAnimatedImage::contentRect(const Frame& frame) const {
+    return containRect(QRectF(0, 0, width(), height()), QSizeF(frame.size) / devicePixelRatioF());
+}
+
+void ControlledAnimatedImage::updateChange(int fromIndex) {
+    const Frame& from = m_frames[static_cast<std::size_t>(fromIndex)];
+    const Frame& to = m_frames[static_cast<std::size_t>(m_index)];
+    if (from.size != to.size) {
+        update();
+        return;
+    }
+    // Only what either picture covers changes on screen.
+    const QRect changed = from.opaque.united(to.opaque);
+    if (!changed.isEmpty()) update(KeyedClipView::repaintRect(rect(), contentRect(to), to.size, changed, m_mirrored));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -58,6 +58,7 @@ public:
     bool hasError() const { return m_error; }
     bool stepping() const { return m_timer.isActive(); }
     bool mirrored() const { return m_mirrored; }
+    // The visible part of the frame on show (its pixels that are not fully transparent).
     const QImage& currentImage() const;
 
 Q_SIGNALS:
@@ -72,9 +73,18 @@ protected:
 
 private:
     struct Frame {
+        // The pixels that are not fully transparent, cut out of the picture (null when clear);
+        // a pet covers a fraction of its square.
         QImage image;
         qint64 durationUs;
+        // Where they stand in the picture, and the picture's size.
+        QRect opaque;
+        QSize size;
     };
+    // The picture's content rectangle in the widget.
+    QRectF contentRect(const Frame& frame) const;
+    // Repaints what either frame covers.
+    void updateChange(int fromIndex);
     void load();
     void scheduleNextFrame();
     void onTimer();
