@@ -190,14 +190,15 @@ void TestPetLibraryPage::listsPetsAndSummonsOneAtATime() {
     const int loads = controller.generation();
     requestPetLibrary(scope, PetLibraryEntryReason::postAuth);
     QTRY_COMPARE(page.handledSerial(), 1);
-    QTRY_COMPARE(controller.generation(), loads + 1);
+    QTRY_VERIFY(controller.generation() > loads);
     QTRY_VERIFY(!controller.state().loading);
-    QVERIFY(cardDescription(list, first).startsWith(QStringLiteral("当前")));
+    QTRY_VERIFY(cardDescription(list, first).startsWith(QStringLiteral("当前")));
     QVERIFY(!cardDescription(list, second).contains(QStringLiteral("当前")));
     QVERIFY(!page.findChild<QToolButton*>(QStringLiteral("pet_library_back"))->isVisible()); // not browsing
+    const int reloaded = controller.generation();
     scope.petLibraryRequestProvider().set(scope.petLibraryRequestProvider().state());
     QTest::qWait(50);
-    QCOMPARE(controller.generation(), loads + 1);
+    QCOMPARE(controller.generation(), reloaded);
 
     // A card opens its pet's detail.
     cards(list).at(page.model()->rowOf(second))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

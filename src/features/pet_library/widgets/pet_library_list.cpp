@@ -125,12 +125,9 @@ QRect PetLibraryCardDelegate::summonRect(const QRect& card) {
             kSummonWidth, height};
 }
 
-QSize PetLibraryCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    int width = 320;
-    if (const auto* view = qobject_cast<const QListView*>(option.widget)) {
-        width = std::max(200, view->viewport()->width() - 2 * view->spacing());
-    }
-    return {width, kCardHeight};
+QSize PetLibraryCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The narrowest card; a list that does not wrap stretches its rows to its width.
+    return {240, kCardHeight};
 }
 
 void PetLibraryCardDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -271,7 +268,7 @@ PetLibraryListView::PetLibraryListView(QWidget* parent) : QListView(parent) {
     setEditTriggers(NoEditTriggers);
     setUniformItemSizes(true);
     setResizeMode(Adjust);
-    setSpacing(kSpacing / 2);
+    setSpacing(kSpacing);
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -306,7 +303,7 @@ void PetLibraryListView::syncButtons() {
     const int count = rows->rowCount();
     // Rows within one screen above and below the view keep their buttons, so scrolling does not
     // rebuild them at every step.
-    const int pitch = PetLibraryCardDelegate::kCardHeight + spacing() * 2;
+    const int pitch = PetLibraryCardDelegate::kCardHeight + spacing();
     const int margin = viewport()->height();
     const int top = verticalOffset() - margin;
     const int bottom = verticalOffset() + viewport()->height() + margin;
