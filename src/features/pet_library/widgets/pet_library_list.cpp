@@ -7,7 +7,6 @@
 #include "features/common_widgets/widgets/progress_spinner.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -106,13 +105,6 @@ namespace {
 constexpr int kPadding = 12;
 constexpr int kTrailing = 20;
 
-const QPixmap& cachedIcon(const QString& name, const QColor& color, int size, qreal dpr) {
-    static QHash<QString, QPixmap> cache;
-    const QString key = name + u':' + color.name(QColor::HexArgb) + u':' + QString::number(size) + u':' + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, AppIcons::pixmap(name, color, size, dpr));
-    return *it;
-}
 } // namespace
 
 QRect PetLibraryCardDelegate::coverRect(const QRect& card) {
@@ -160,7 +152,7 @@ void PetLibraryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     if (!(m_coverPainter && m_coverPainter(*p, cover, item))) {
         const int paw = 28;
         p->drawPixmap(cover.center().x() - paw / 2 + 1, cover.center().y() - paw / 2 + 1, paw, paw,
-                      cachedIcon(QStringLiteral("pets"), c.onPrimaryContainer, paw, dpr));
+                      AppIcons::cachedPixmap(QStringLiteral("pets"), c.onPrimaryContainer, paw, dpr));
     }
     p->restore();
 
@@ -219,7 +211,7 @@ void PetLibraryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     // Hourglass while a generated pet is not finished, else a chevron.
     const QString trailing = item.canOpenDetail() ? QStringLiteral("chevron_right") : QStringLiteral("hourglass_empty");
     p->drawPixmap(r.right() - kPadding - kTrailing, r.center().y() - kTrailing / 2, kTrailing, kTrailing,
-                  cachedIcon(trailing, c.onSurfaceVariant, kTrailing, dpr));
+                  AppIcons::cachedPixmap(trailing, c.onSurfaceVariant, kTrailing, dpr));
 
     const bool focused = option.state.testFlag(QStyle::State_HasFocus);
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver) && item.canOpenDetail();

@@ -4,7 +4,6 @@
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/card_view_accessibility.h"
 
-#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -110,14 +109,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
     return lines;
 }
 
-// The paw on the neutral placeholder, rendered once per colour, size and pixel ratio.
-const QPixmap& placeholderPaw(const QColor& color, int size, qreal dpr) {
-    static QHash<QString, QPixmap> cache;
-    const QString key = color.name(QColor::HexArgb) + u':' + QString::number(size) + u':' + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, AppIcons::pixmap(QStringLiteral("pets"), color, size, dpr));
-    return *it;
-}
 } // namespace
 
 QSize PlazaCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -145,7 +136,7 @@ void PlazaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     if (!drawn) {
         const int paw = std::min(56, cover.height() / 3);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QPixmap& pixmap = placeholderPaw(withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
+        const QPixmap& pixmap = AppIcons::cachedPixmap(QStringLiteral("pets"), withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
         p->drawPixmap(cover.center().x() - paw / 2, cover.center().y() - paw / 2, paw, paw, pixmap);
     }
     p->restore();
