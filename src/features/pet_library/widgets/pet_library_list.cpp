@@ -104,7 +104,6 @@ int PetLibraryListModel::rowOf(const QString& key) const {
 namespace {
 constexpr int kPadding = 12;
 constexpr int kTrailing = 20;
-
 } // namespace
 
 QRect PetLibraryCardDelegate::coverRect(const QRect& card) {
