@@ -1,6 +1,7 @@
 #include "features/pet_library/widgets/pet_library_page.h"
 
 #include "base/clock.h"
+#include "base/errors.h"
 #include "base/log.h"
 #include "core/app/account_session.h"
 #include "core/app/app_scope.h"
