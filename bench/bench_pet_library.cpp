@@ -5,6 +5,7 @@
 #include "core/app/app_scope.h"
 #include "features/common_widgets/widgets/cover_image_cache.h"
 #include "features/orders/pet_order_service.h"
+#include "features/pet/pet_creation_service.h"
 #include "features/pet_library/widgets/pet_library_list.h"
 #include "features/pet_library/widgets/pet_library_page.h"
 #include "stall_meter.h"

@@ -9,6 +9,7 @@
 #include "core/persistence/app_state_repository.h"
 #include "core/stats/stats_notifier.h"
 #include "features/orders/pet_order_service.h"
+#include "features/pet/pet_creation_service.h"
 #include "features/pet_library/pet_library_controller.h"
 #include "features/pet_library/widgets/pet_library_list.h"
 #include "features/pet_library/widgets/pet_library_page.h"

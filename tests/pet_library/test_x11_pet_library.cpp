@@ -11,6 +11,7 @@
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "features/orders/pet_order_service.h"
+#include "features/pet/pet_creation_service.h"
 #include "features/pet_library/widgets/pet_library_list.h"
 #include "features/pet_library/widgets/pet_library_page.h"
 #include "support/devcloud_fixture.h"
