@@ -259,7 +259,9 @@ PetLibraryListView::PetLibraryListView(QWidget* parent) : QListView(parent) {
     setEditTriggers(NoEditTriggers);
     setUniformItemSizes(true);
     setResizeMode(Adjust);
-    setSpacing(kSpacing);
+    // A list view leaves its spacing around every row: half of it makes rows kSpacing apart.
+    setSpacing(kSpacing / 2);
+    setViewportMargins(kSpacing / 2, 0, kSpacing / 2, 0);
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -294,7 +296,7 @@ void PetLibraryListView::syncButtons() {
     const int count = rows->rowCount();
     // Rows within one screen above and below the view keep their buttons, so scrolling does not
     // rebuild them at every step.
-    const int pitch = PetLibraryCardDelegate::kCardHeight + spacing();
+    const int pitch = PetLibraryCardDelegate::kCardHeight + 2 * spacing();
     const int margin = viewport()->height();
     const int top = verticalOffset() - margin;
     const int bottom = verticalOffset() + viewport()->height() + margin;
