@@ -89,6 +89,7 @@ void TestX11PetLibrary::summonTheSecondPetFromTheMyTab() {
     QVERIFY(second.canOpenDetail());
     QCOMPARE(cardNames(list).at(1), second.pet.name);
 
+    QTRY_VERIFY(list->summonButton(second.listKey()));
     pressAccessibly(list->summonButton(second.listKey()));
     QTRY_COMPARE_WITH_TIMEOUT(app.shownMode(), AppMode::pet, 60000);
     QCOMPARE(scope.draftPetProvider().state().id, second.ref.petId);
