@@ -237,7 +237,8 @@ void PetSummonButton::setSummoning(bool summoning) {
     m_summoning = summoning;
     const ColorScheme& c = AppTheme::current().colors;
     setText(summoning ? QStringLiteral("  召唤中") : QStringLiteral("召唤"));
-    setIcon(summoning ? QIcon() : AppIcons::icon(QStringLiteral("pets"), c.onSecondaryContainer, 16));
+    // From the shared pixmaps: buttons come and go while the list scrolls.
+    setIcon(summoning ? QIcon() : QIcon(AppIcons::cachedPixmap(QStringLiteral("pets"), c.onSecondaryContainer, 16, 2.0)));
     setAccessibleName(summoning ? QStringLiteral("召唤中") : QStringLiteral("召唤"));
     m_spinner->setVisible(summoning);
     m_spinner->move(12, (height() - 14) / 2);
