@@ -5,6 +5,7 @@
 #include "base/await_blocking.h"
 #include "features/orders/pet_order_service.h"
 #include "features/pet/pet_creation_service.h"
+#include "stall_meter.h"
 #include "support/devcloud_fixture.h"
 
 #include <QApplication>
@@ -20,51 +21,10 @@
 #include <cstdio>
 
 using namespace tamora;
+using tamora::bench::StallMeter;
 using tamora::test::DevCloud;
 
 namespace {
-// Longest gap between 5 ms ticks beyond the interval, while it runs.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setInterval(5);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_worst = std::max(m_worst, now - m_last - 5);
-            m_last = now;
-            m_peakRss = std::max(m_peakRss, residentKb());
-        });
-    }
-    void start() {
-        m_worst = 0;
-        m_peakRss = residentKb();
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop() {
-        m_timer.stop();
-        return m_worst;
-    }
-    qint64 peakRssKb() const { return m_peakRss; }
-    static qint64 residentKb() {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly)) return 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-        return 0;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-    qint64 m_peakRss = 0;
-};
-
 // A PNG of noise of about `bytes` bytes (noise does not compress).
 QString noisePhoto(const QString& dir, int index, qint64 bytes) {
     const int side = static_cast<int>(std::sqrt(static_cast<double>(bytes) / 3.0));

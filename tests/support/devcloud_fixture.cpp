@@ -141,16 +141,26 @@ PetOrder DevCloud::createPaidOrder(const QString& requestId, const QString& name
 }
 
 QString DevCloud::claimPlazaCat() {
-    const Json page = {{"pageIndex", 1}, {"pageSize", 50}};
-    const Json list = awaitBlocking(m_client->call(QStringLiteral("pet/pub/plaza/list"), RequestAuthPolicy::none, page));
-    for (const Json& item : list.value("data", Json::object()).value("items", Json::array())) {
-        if (item.value("category", std::string()) != "cat") continue;
-        const Json request = {{"id", item.value("id", std::string())}};
-        const Json claim = awaitBlocking(m_client->call(QStringLiteral("pet/kh/plaza/claim"), RequestAuthPolicy::required, request));
-        return toQString(claim.value("data", Json::object()).value("claim", Json::object()).value("claimId", std::string()));
+    return claimPlazaPets("cat", 1).value(0);
+}
+
+QStringList DevCloud::claimPlazaPets(const std::string& category, int count) {
+    QStringList claims;
+    for (int pageIndex = 1; claims.size() < count; ++pageIndex) {
+        const Json page = {{"pageIndex", pageIndex}, {"pageSize", 50}};
+        const Json list = awaitBlocking(m_client->call(QStringLiteral("pet/pub/plaza/list"), RequestAuthPolicy::none, page));
+        const Json items = list.value("data", Json::object()).value("items", Json::array());
+        for (const Json& item : items) {
+            if (claims.size() == count) break;
+            if (item.value("category", std::string()) != category) continue;
+            const Json request = {{"id", item.value("id", std::string())}};
+            const Json claim = awaitBlocking(m_client->call(QStringLiteral("pet/kh/plaza/claim"), RequestAuthPolicy::required, request));
+            claims << toQString(claim.value("data", Json::object()).value("claim", Json::object()).value("claimId", std::string()));
+        }
+        if (items.empty()) break;
     }
-    qWarning("no cat in the plaza");
-    return {};
+    if (claims.size() < count) qWarning("not enough pets of that category in the plaza");
+    return claims;
 }
 
 } // namespace tamora::test

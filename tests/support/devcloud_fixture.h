@@ -50,6 +50,8 @@ public:
     PetOrder createPaidOrder(const QString& requestId, const QString& name);
     // Claims a cat of the plaza as the signed-in user; returns the claim's id.
     QString claimPlazaCat();
+    // Claims the first `count` plaza pets of `category` ("cat", "dog"); returns the claims' ids.
+    QStringList claimPlazaPets(const std::string& category, int count);
 
     // Stops the server (as if it went away) and starts it again on the same port and data.
     void stop();

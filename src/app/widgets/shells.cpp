@@ -16,6 +16,7 @@
 #include "features/onboarding/widgets/generation_pages.h"
 #include "features/onboarding/widgets/onboarding_flow.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
+#include "features/pet_library/widgets/pet_library_page.h"
 #include "features/plaza/widgets/pet_plaza_page.h"
 #include "features/plaza/widgets/plaza_detail_page.h"
 
@@ -44,7 +45,19 @@ QWidget* emptyPageThenHome(AppScope& scope, HomeTab tab, QWidget* parent) {
 
 QWidget* createHomeShell(AppScope& scope, QWidget* parent) {
     HomeShell::setPlazaPageFactory([](AppScope& s, QWidget* host) -> QWidget* { return new PetPlazaPage(s, host); });
+    HomeShell::setLibraryPageFactory([](AppScope& s, std::function<void()> onLogout, QWidget* host) -> QWidget* {
+        return new PetLibraryPage(s, {.embedded = true, .onLogout = std::move(onLogout)}, host);
+    });
     return new HomeShell(scope, parent);
+}
+
+QWidget* createLibraryShell(AppScope& scope, QWidget* parent) {
+    auto* shell = new GradientBackground(parent);
+    shell->setObjectName(QStringLiteral("library_shell"));
+    auto* layout = new QVBoxLayout(shell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PetLibraryPage(scope, {.embedded = false}, shell));
+    return shell;
 }
 
 namespace {

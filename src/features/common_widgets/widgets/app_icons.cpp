@@ -46,6 +46,15 @@ QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size, qre
     return pixmap;
 }
 
+const QPixmap& AppIcons::cachedPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + u':' + color.name(QColor::HexArgb) + u':' + QString::number(size) + u':' +
+                        QString::number(devicePixelRatio);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, pixmap(name, color, size, devicePixelRatio));
+    return *it;
+}
+
 QIcon AppIcons::icon(const QString& name, const QColor& color, int size) {
     QIcon icon;
     icon.addPixmap(pixmap(name, color, size, 1.0));

@@ -356,12 +356,13 @@ private:
             m_content->removeWidget(old);
             old->deleteLater();
         }
-        QWidget* view = signedIn ? static_cast<QWidget*>(new LibraryStandIn(m_scope, m_content))
-                                 : static_cast<QWidget*>(new GuestMy(m_scope, m_content));
+        QWidget* view = signedIn ? library() : static_cast<QWidget*>(new GuestMy(m_scope, m_content));
         m_content->addWidget(view);
         m_content->setCurrentWidget(view);
         placeEntry();
     }
+
+    QWidget* library();
 
     AppScope& m_scope;
     bool m_activated = false;
@@ -375,10 +376,30 @@ HomeShell::PlazaPageFactory& plazaPageFactory() {
     static HomeShell::PlazaPageFactory factory;
     return factory;
 }
+HomeShell::LibraryPageFactory& libraryPageFactory() {
+    static HomeShell::LibraryPageFactory factory;
+    return factory;
+}
 } // namespace
 
 void HomeShell::setPlazaPageFactory(PlazaPageFactory factory) {
     plazaPageFactory() = std::move(factory);
+}
+
+void HomeShell::setLibraryPageFactory(LibraryPageFactory factory) {
+    libraryPageFactory() = std::move(factory);
+}
+
+QWidget* MyPetsTab::library() {
+    const HomeShell::LibraryPageFactory& make = libraryPageFactory();
+    if (!make) return new LibraryStandIn(m_scope, m_content);
+    QPointer<AppScope> guard(&m_scope);
+    return make(
+        m_scope,
+        [guard] {
+            if (guard) signOutFromHome(*guard);
+        },
+        m_content);
 }
 
 HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {

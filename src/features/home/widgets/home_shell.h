@@ -27,6 +27,10 @@ public:
     // installed by the composition root. Without one the tab shows a placeholder.
     using PlazaPageFactory = std::function<QWidget*(AppScope& scope, QWidget* parent)>;
     static void setPlazaPageFactory(PlazaPageFactory factory);
+    // Makes the "my" tab's pet library page for a signed-in user, embedded, with `onLogout` as its
+    // sign-out action; installed by the composition root. Without one the tab shows a stand-in.
+    using LibraryPageFactory = std::function<QWidget*(AppScope& scope, std::function<void()> onLogout, QWidget* parent)>;
+    static void setLibraryPageFactory(LibraryPageFactory factory);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

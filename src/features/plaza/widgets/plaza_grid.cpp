@@ -2,17 +2,12 @@
 
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/card_view_accessibility.h"
 
-#include <QAccessible>
-#include <QAccessibleActionInterface>
-#include <QAccessibleWidget>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPersistentModelIndex>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 
@@ -114,14 +109,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
     return lines;
 }
 
-// The paw on the neutral placeholder, rendered once per colour, size and pixel ratio.
-const QPixmap& placeholderPaw(const QColor& color, int size, qreal dpr) {
-    static QHash<QString, QPixmap> cache;
-    const QString key = color.name(QColor::HexArgb) + u':' + QString::number(size) + u':' + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, AppIcons::pixmap(QStringLiteral("pets"), color, size, dpr));
-    return *it;
-}
 } // namespace
 
 QSize PlazaCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -149,7 +136,7 @@ void PlazaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     if (!drawn) {
         const int paw = std::min(56, cover.height() / 3);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QPixmap& pixmap = placeholderPaw(withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
+        const QPixmap& pixmap = AppIcons::cachedPixmap(QStringLiteral("pets"), withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
         p->drawPixmap(cover.center().x() - paw / 2, cover.center().y() - paw / 2, paw, paw, pixmap);
     }
     p->restore();
@@ -484,122 +471,8 @@ void PlazaGridView::openCard(int row) {
     Q_EMIT cardOpened(row);
 }
 
-// ---- accessibility ----
-
-namespace {
-// One card as assistive technology sees it: a list item named by the pet's name, described by
-// its other lines, whose press action opens it.
-class PlazaCardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    PlazaCardAccessible(PlazaGridView* view, const QModelIndex& index) : m_view(view), m_index(index) {}
-
-    int row() const { return m_index.isValid() ? m_index.row() : -1; }
-    bool isValid() const override { return m_view && m_index.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override {
-        if (!isValid()) return {};
-        if (t == QAccessible::Name) return m_index.data(Qt::AccessibleTextRole).toString();
-        if (t == QAccessible::Description) return m_index.data(Qt::AccessibleDescriptionRole).toString();
-        return {};
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect area = m_view->visualRect(m_index);
-        return {m_view->viewport()->mapToGlobal(area.topLeft()), area.size()};
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.focusable = true;
-        s.selectable = true;
-        s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
-        s.selected = s.focused;
-        const QRect area = m_view->visualRect(m_index);
-        s.offscreen = !area.intersects(m_view->viewport()->rect());
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction() && isValid()) m_view->openCard(m_index.row());
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-private:
-    QPointer<PlazaGridView> m_view;
-    QPersistentModelIndex m_index;
-};
-
-// The grid: its widgets (header, states, footer, scroll bar) followed by one child per card,
-// made when asked for.
-class PlazaGridAccessible final : public QAccessibleWidget {
-public:
-    explicit PlazaGridAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~PlazaGridAccessible() override {
-        for (QAccessible::Id id : std::as_const(m_cards)) QAccessible::deleteAccessibleInterface(id);
-    }
-
-    int childCount() const override { return QAccessibleWidget::childCount() + rows(); }
-    QAccessibleInterface* child(int index) const override {
-        const int widgets = QAccessibleWidget::childCount();
-        if (index < widgets) return QAccessibleWidget::child(index);
-        return card(index - widgets);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child && child->role() == QAccessible::ListItem && !child->object()) {
-            const int row = static_cast<const PlazaCardAccessible*>(child)->row();
-            return row < 0 ? -1 : QAccessibleWidget::childCount() + row;
-        }
-        return QAccessibleWidget::indexOfChild(child);
-    }
-
-private:
-    PlazaGridView* view() const { return static_cast<PlazaGridView*>(widget()); }
-    int rows() const { return view()->model() ? view()->model()->rowCount() : 0; }
-    QAccessibleInterface* card(int row) const {
-        if (row < 0 || row >= rows()) return nullptr;
-        auto it = m_cards.find(row);
-        if (it != m_cards.end()) {
-            auto* known = static_cast<PlazaCardAccessible*>(QAccessible::accessibleInterface(*it));
-            if (known && known->row() == row) return known;
-            QAccessible::deleteAccessibleInterface(*it);
-            m_cards.erase(it);
-        }
-        auto* made = new PlazaCardAccessible(view(), view()->model()->index(row, 0, view()->rootIndex()));
-        m_cards.insert(row, QAccessible::registerAccessibleInterface(made));
-        return made;
-    }
-
-    mutable QHash<int, QAccessible::Id> m_cards;
-};
-
-QAccessibleInterface* plazaGridFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("tamora::PlazaGridView") && object && object->isWidgetType()) {
-        return new PlazaGridAccessible(static_cast<QWidget*>(object));
-    }
-    return nullptr;
-}
-} // namespace
-
 void installPlazaGridAccessibility() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    QAccessible::installFactory(plazaGridFactory);
+    installCardViewAccessibility("tamora::PlazaGridView");
 }
 
 } // namespace tamora

@@ -77,7 +77,7 @@ public:
     int contentHeight() const;
     QSize cellSize() const;
     // Press on a card: the same as a click.
-    void openCard(int row);
+    Q_INVOKABLE void openCard(int row);
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -118,7 +118,8 @@ private:
     int m_hoverRow = -1;
 };
 
-// Makes plaza grids accessible card by card. Installed once, before the first grid is shown.
+// Makes plaza grids accessible card by card (installCardViewAccessibility). Installed before the
+// first grid is shown.
 void installPlazaGridAccessibility();
 
 } // namespace tamora
