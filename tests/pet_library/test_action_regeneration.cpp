@@ -19,6 +19,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>

@@ -41,7 +41,7 @@ public:
         setIcon(m_arrows);
     }
 
-    void show(const PetDetailRegeneration::ButtonLook& look) {
+    void applyLook(const PetDetailRegeneration::ButtonLook& look) {
         setText(look.text);
         setToolTip(look.tooltip);
         setAccessibleName(look.accessibleName);
@@ -232,7 +232,7 @@ void PetDetailRegeneration::render() {
         if (state.notSupported) {
             m_page->scaffold()->setAppBarWidget(nullptr);
         } else if (key) {
-            m_button->show(buttonLook(state, *key, labelFor(*key)));
+            m_button->applyLook(buttonLook(state, *key, labelFor(*key)));
         }
     }
     m_page->scaffold()->refreshBadges();

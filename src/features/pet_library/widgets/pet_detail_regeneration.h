@@ -19,7 +19,6 @@ namespace tamora {
 class AppScope;
 class PetDetailPage;
 class RegenerateActionButton;
-struct UserPetDetail;
 
 // The regeneration parts of a pet detail page, for a generated pet (not "common") whose detail
 // carries a quota: the "重做" button in the app bar for the selected action, its confirmation,
