@@ -270,7 +270,7 @@ void TestActionRegeneration::pollSpacingBacksOffAndResets() {
     }
     for (int i = 0; i < 6; ++i) rig.poll();
     // The first wait, then after each poll: 3, 6, 12 after the failures; 3 after the success;
-    // 3 after the 429 (the spacing is not raised); 6 after the next failure.
+    // 3 after the 429 (it leaves the spacing alone); 3 after the next failure (a fresh start).
     QCOMPARE(rig.scheduler->delays, QList<qint64>({3000, 3000, 6000, 12000, 3000, 3000, 3000}));
     QVERIFY(!(rig.controller.state().pollError).has_value());
 

@@ -183,8 +183,8 @@ void PetDetailRegeneration::attach(const QString& orderId) {
     if (m_page && !m_page->isForeground()) m_controller->pause();
     m_previous.reset();
     m_button = new RegenerateActionButton();
-    connect(m_button, &QToolButton::clicked, this, &PetDetailRegeneration::openConfirmation);
-    m_page->scaffold()->setAppBarWidget(m_button);
+    connect(m_button.data(), &QToolButton::clicked, this, &PetDetailRegeneration::openConfirmation);
+    m_page->scaffold()->setAppBarWidget(m_button.data());
     m_page->scaffold()->setActionBadge([this](const PetPreviewItem& item) -> QString {
         if (!m_controller) return {};
         const ActionRegenerationState state = shownState();
