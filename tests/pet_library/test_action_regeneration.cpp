@@ -10,6 +10,7 @@
 #include "features/common_widgets/widgets/pet_preview_scaffold.h"
 #include "features/orders/pet_order_service.h"
 #include "features/pet/pet_activation.h"
+#include "features/pet/pet_creation_service.h"
 #include "features/pet_library/action_regeneration_controller.h"
 #include "features/pet_library/pet_library_api.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
@@ -157,10 +158,10 @@ void TestActionRegeneration::errorMessages_data() {
     QTest::newRow("not supported") << "REGENERATION_NOT_SUPPORTED" << "" << "x" << "当前宠物不支持动作重做";
     QTest::newRow("server message cleaned")
         << "E1" << ""
-        << (u"  任务 " + hex + u" 失败，见 https://cdn.example.com/a/b.mp4?sig=1 " + u"ab12" + u"  ")
+        << QString(u"  任务 " + hex + u" 失败，见 https://cdn.example.com/a/b.mp4?sig=1 ab12  ")
         << "任务 任务标识 失败，见 相关资源 ab12";
     QTest::newRow("blank message") << "E1" << "" << "   " << "动作重做失败，请稍后再试";
-    QTest::newRow("long message cut") << "E1" << "" << QString(100, u'长') << (QString(80, u'长') + u'…');
+    QTest::newRow("long message cut") << "E1" << "" << QString(100, u'长') << QString(QString(80, u'长') + u'…');
 }
 
 void TestActionRegeneration::errorMessages() {
@@ -389,9 +390,9 @@ void TestActionRegeneration::detailPageRegeneratesTheActivePetsClip() {
     press(button);
     QTRY_VERIFY(regeneration->confirmDialog());
     press(regeneration->confirmDialog()->findChild<QWidget*>(QStringLiteral("pet_detail_regenerate_confirm")));
-    QWidget* badge = page->findChild<QWidget*>(QStringLiteral("pet_detail_regenerating_feed"));
-    QVERIFY(badge);
-    QTRY_VERIFY_WITH_TIMEOUT(badge->isVisible(), 20000);
+    const auto badge = [&page] { return page->findChild<QWidget*>(QStringLiteral("pet_detail_regenerating_feed")); };
+    QVERIFY(badge());
+    QTRY_VERIFY_WITH_TIMEOUT(badge()->isVisible(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("重做中"), 20000);
     QVERIFY(!button->isEnabled());
 
@@ -400,7 +401,7 @@ void TestActionRegeneration::detailPageRegeneratesTheActivePetsClip() {
     cloud.advanceClock(11 * 60 * 1000);
     QTRY_VERIFY_WITH_TIMEOUT(messages.count() >= 1, 60000);
     QCOMPARE(messages.takeFirst().first().toString(), QStringLiteral("喂食已重做完成"));
-    QVERIFY(!badge->isVisible());
+    QVERIFY(!badge()->isVisible()); // the grid was built anew by the reload
     const QString newFeed = scope.draftPetProvider().state().generatedAssetPaths.at(QStringLiteral("feed"));
     QVERIFY(newFeed != oldFeed);
     QVERIFY2(QFileInfo(newFeed).size() > 0, qPrintable(newFeed));

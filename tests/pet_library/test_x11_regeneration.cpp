@@ -14,6 +14,7 @@
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "features/orders/pet_order_service.h"
 #include "features/pet/pet_activation.h"
+#include "features/pet/pet_creation_service.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
 #include "features/pet_library/widgets/pet_detail_regeneration.h"
 #include "support/devcloud_fixture.h"

@@ -49,7 +49,7 @@ QString jsonText(const Json& value) {
 
 // The error's code and its secondary code, trimmed and upper-cased ("REGENERATION_IN_PROGRESS 429").
 QString namedCode(const ApiException& e) {
-    return (jsonText(e.code()) + u' ' + jsonText(e.detail())).trimmed().toUpper();
+    return QString(jsonText(e.code()) + u' ' + jsonText(e.detail())).trimmed().toUpper();
 }
 
 bool isQuotaError(const QString& code) {

@@ -153,11 +153,10 @@ PetDetailRegeneration::ButtonLook PetDetailRegeneration::buttonLook(const Action
                 : retryable ? QStringLiteral("重试")
                             : QStringLiteral("重做");
     const QString quoted = QStringLiteral("“") + actionLabel + QStringLiteral("”");
-    look.tooltip = blocked    ? QStringLiteral("重做次数已用完")
-                   : active    ? quoted + QStringLiteral("正在重做，旧动作仍可预览")
-                   : retryable ? QStringLiteral("重新提交") + quoted + QStringLiteral("动作")
-                               : QStringLiteral("重做") + quoted + QStringLiteral("动作，剩余 ") + QString::number(remaining) +
-                                     QStringLiteral(" 次");
+    if (blocked) look.tooltip = QStringLiteral("重做次数已用完");
+    else if (active) look.tooltip = quoted + QStringLiteral("正在重做，旧动作仍可预览");
+    else if (retryable) look.tooltip = QStringLiteral("重新提交") + quoted + QStringLiteral("动作");
+    else look.tooltip = QStringLiteral("重做") + quoted + QStringLiteral("动作，剩余 ") + QString::number(remaining) + QStringLiteral(" 次");
     look.accessibleName =
         QStringLiteral("重做") + actionLabel + QStringLiteral("动作，剩余") + QString::number(remaining) + QStringLiteral("次");
     return look;
