@@ -18,6 +18,7 @@
 #include "features/pet/pet_activation.h"
 #include "features/pet_library/pet_library_api.h"
 #include "features/pet_library/pet_library_controller.h"
+#include "features/pet_library/widgets/pet_detail_regeneration.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -177,6 +178,7 @@ PetDetailPage::PetDetailPage(AppScope& scope, PetDetailRequest request, QWidget*
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &PetDetailPage::onApplicationStateChanged);
     }
+    m_regeneration = new PetDetailRegeneration(scope, this);
     publish();
     load(false, std::nullopt);
 }
@@ -215,6 +217,12 @@ void PetDetailPage::publish() {
     m_primary->setOnPressed(busy || !m_state.detail ? std::function<void()>() : [self] {
         if (self) self->activate();
     });
+    Q_EMIT published();
+}
+
+void PetDetailPage::showError(const QString& message) {
+    m_state.error = message;
+    publish();
 }
 
 void PetDetailPage::goBack() {

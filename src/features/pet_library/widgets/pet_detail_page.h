@@ -20,6 +20,7 @@ namespace tamora {
 class AppScope;
 class KeyedClipPlayer;
 class PetPreviewPrimaryButton;
+class PetDetailRegeneration;
 class PetPreviewScaffold;
 
 // What the detail page holds; published to the scaffold on every change.
@@ -41,11 +42,12 @@ struct PetDetailState {
 // One of the user's own pets: the stage playing each action's keyed clip (or the cover), the name
 // with renaming, the actions it would offer on the desktop at its level, and "放出桌面".
 //
-// Hooks for the regeneration of single actions (they keep this page unaware of it):
-// scaffold()->setAppBarWidget() for its button (shown while an action is selected),
-// scaffold()->setActionBadge() / refreshBadges() for the cells being regenerated, the
-// detailLoaded() signal to read the detail's regeneration summary, foregroundChanged() to pause
-// and resume polling, and reload() once a task has ended.
+// The regeneration of single actions (PetDetailRegeneration, made by the page) plugs in through
+// hooks that keep this page unaware of it: scaffold()->setAppBarWidget() for its button (shown
+// while an action is selected), scaffold()->setActionBadge() / refreshBadges() for the cells
+// being regenerated, the detailLoaded() signal to read the detail's regeneration summary,
+// published() to follow the selected action, foregroundChanged() to pause and resume polling,
+// load() once a task has ended and showError() when its new clip cannot be installed.
 class PetDetailPage final : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +78,9 @@ public:
     // while the app is active; coming back renews an expiring clip address first.
     void onApplicationStateChanged(Qt::ApplicationState state);
 
+    // Shows `message` in the inline error box (the error body without a detail).
+    void showError(const QString& message);
+
 public Q_SLOTS:
     // Loads the detail again as a pull to refresh does, keeping the selected action.
     void reload();
@@ -85,6 +90,8 @@ Q_SIGNALS:
     void detailLoaded();
     // The app came to the foreground (true) or left it (false).
     void foregroundChanged(bool foreground);
+    // The page's state changed (sent after the scaffold was updated).
+    void published();
 
 private:
     void publish();
@@ -102,6 +109,7 @@ private:
     PetPreviewScaffold* m_scaffold;
     PetPreviewPrimaryButton* m_primary;
     QPointer<QDialog> m_renameDialog;
+    PetDetailRegeneration* m_regeneration = nullptr;
 };
 
 // Asks for a pet's new name: the trimmed text of 1 to 8 user-perceived characters, or nothing
