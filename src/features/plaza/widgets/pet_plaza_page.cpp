@@ -448,13 +448,14 @@ PlazaCardDelegate::Cover PetPlazaPage::paintCover(QPainter& painter, const QRect
         return Cover::placeholder;
     }
     covers.request(*url, box.size(), CoverFit::crop, dpr);
-    m_loadingCovers.insert(*url);
+    m_loadingCovers.insert(CoverImageCache::fileKey(*url));
     if (!m_coverSpin->isActive()) m_coverSpin->start();
     return Cover::loading;
 }
 
 void PetPlazaPage::coverSettled(const QString& url) {
-    if (!m_loadingCovers.remove(url)) return;
+    // By file: a load joined under another signed address of the same file settles this one too.
+    if (!m_loadingCovers.remove(CoverImageCache::fileKey(url))) return;
     if (m_loadingCovers.isEmpty()) m_coverSpin->stop();
     m_grid->viewport()->update();
 }

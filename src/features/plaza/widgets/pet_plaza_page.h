@@ -84,7 +84,7 @@ private:
     int m_pull = 0;
     QTimer* m_pullReset;
     QSet<QString> m_coverRefreshAsked;
-    // Cover addresses asked for and not yet loaded or failed; a timer turns their spinners.
+    // Cover files asked for and not yet loaded or failed; a timer turns their spinners.
     QSet<QString> m_loadingCovers;
     QTimer* m_coverSpin;
     int m_spinnerAngle = 0;
