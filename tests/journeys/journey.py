@@ -22,6 +22,7 @@ import time
 import traceback
 
 DEFAULT_TIMEOUT = 20.0
+TITLE = "Tamora赛博陪伴"
 
 
 class JourneyFailure(AssertionError):
@@ -286,16 +287,23 @@ class Journey:
 
     def press(self, name, role=None, timeout=DEFAULT_TIMEOUT, root=None):
         """Presses a control the way a screen reader does (its first action: press, toggle, click)."""
-        node = self.find(name, role, timeout, root=root)
+        return self.press_node(self.find(name, role, timeout, root=root))
+
+    def press_node(self, node):
         action = node.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         for wanted in ("Press", "press", "Toggle", "toggle", "click", "activate"):
             if wanted in names:
                 action.doAction(names.index(wanted))
                 return node
-        check(action.nActions > 0, f"{name!r} has no action ({names})")
+        check(action.nActions > 0, f"{node.name!r} has no action ({names})")
         action.doAction(0)
         return node
+
+    def list_items(self, list_name):
+        """The showing named items of the list called `list_name` (e.g. the plaza's cards)."""
+        grid = self.find(list_name, "list")
+        return [node for node in self.nodes(root=grid) if node.getRoleName() == "list item" and node.name]
 
     def set_value(self, name, value, role="slider", timeout=DEFAULT_TIMEOUT):
         """Sets a slider (or another control with a value) the way a screen reader does."""
@@ -330,6 +338,48 @@ class Journey:
         out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
                              capture_output=True, check=True).stdout
         return tuple(out[:3])
+
+    def pet_shot(self, window, label, side=150):
+        """A screenshot of the pet's place in its window (it sits at the bottom centre, `side` pixels
+        square at 100 %), without the speech bubble above it."""
+        x, y, width, height = self.geometry(window)
+        path = os.path.join(self.root, f"{label}.png")
+        # Cut from the root window: grabbing the pet window itself stalled now and then.
+        subprocess.run(["import", "-window", "root", "-crop", f"{side}x{side}+{x + (width - side) // 2}+{y + height - side}",
+                        "+repage", path], env=self.env, check=True, capture_output=True, timeout=20)
+        return path
+
+    def colour_count(self, path):
+        """How many distinct colours a screenshot holds (an empty window has one or two)."""
+        out = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True,
+                             check=True).stdout
+        return int(out.strip())
+
+    def differing_pixels(self, first, second):
+        """How many pixels two screenshots of the same size differ in."""
+        out = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True, text=True)
+        return int(float(out.stderr.split()[0]))
+
+    def pet_window(self, main_size=None, timeout=60):
+        """The shown pet window: the app's window of a size other than `main_size` (the main
+        window's (width, height)); the main window's own X window may be gone by then."""
+
+        def shown():
+            for window in self.windows(TITLE):
+                try:
+                    size = self.geometry(window)[2:]
+                except subprocess.CalledProcessError:  # gone since the search
+                    continue
+                if size[0] > 0 and size != main_size and size[0] < 800:
+                    return window
+            return None
+        return wait_until(shown, timeout, "the pet window")
+
+    def open_from_tray(self, tray, entry):
+        """Opens the tray popup and chooses `entry` in it."""
+        self.click_tray_icon(tray)
+        popup = self.top_level_with("关闭软件")  # the tray popup, not the main window's own button
+        self.press(entry, "push button", root=popup)
 
     def windows(self, name):
         """Ids of the app's mapped top-level windows whose title is `name`."""

@@ -4,9 +4,7 @@ data is cleared, the main window is back at home, and "我的" asks for a sign-i
 import json
 import os
 
-from journey import Journey, check, wait_until
-
-TITLE = "Tamora赛博陪伴"
+from journey import TITLE, Journey, check, wait_until
 
 
 def steps(j):
@@ -14,9 +12,7 @@ def steps(j):
     j.start_app()
     j.sign_up("journey_user6", "secret_123")
 
-    j.click_tray_icon(tray)
-    popup = j.top_level_with("关闭软件")  # the tray popup, not the main window's own button
-    j.press("退出登录", "push button", root=popup)
+    j.open_from_tray(tray, "退出登录")
 
     # Back at home as a guest: the plaza tab, and "我的" offers the sign-in again.
     wait_until(lambda: j.windows(TITLE), message="the main window")

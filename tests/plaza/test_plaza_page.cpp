@@ -1,9 +1,12 @@
 // The plaza page through its real widgets offscreen: devcloud's gallery in the grid, chips and
 // cards pressed through the accessibility bridge, the loading, error and empty states, a failed
-// further page that keeps items and position, and the position kept across tabs and rebuilds.
+// further page that keeps items and position, the position kept across tabs and rebuilds, and
+// covers drawn from files fetched once.
 #include "base/await_blocking.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
+#include "core/theme/app_theme.h"
+#include "features/common_widgets/widgets/cover_image_cache.h"
 #include "features/home/widgets/home_shell.h"
 #include "features/plaza/plaza_list_controller.h"
 #include "features/plaza/widgets/pet_plaza_page.h"
@@ -58,6 +61,17 @@ QList<QAccessibleInterface*> cards(PlazaGridView* grid) {
     return out;
 }
 
+// Share of the pixels in `box` of the grid's picture that are not the placeholder's background.
+double coveredShare(PlazaGridView* grid, const QRect& box) {
+    const QImage shot = grid->viewport()->grab(box).toImage();
+    const QRgb background = AppTheme::current().colors.surfaceContainerHigh.rgb();
+    qsizetype differing = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) differing += (shot.pixel(x, y) & 0xffffff) != (background & 0xffffff);
+    }
+    return static_cast<double>(differing) / std::max<qsizetype>(1, qsizetype(shot.width()) * shot.height());
+}
+
 QByteArray catsPage() {
     return R"({"code":0,"data":{"items":[{"id":"c1","name":"咪咪","category":"cat","age":"1岁"},
               {"id":"c2","name":"橘子","category":"cat"}],"total":2}})";
@@ -71,6 +85,7 @@ private Q_SLOTS:
     void statesOfAnEmptyGrid();
     void failedFurtherPageKeepsItemsAndPosition();
     void positionKeptAcrossTabsAndRebuilds();
+    void coversDrawnAndFetchedOnce();
 };
 
 void TestPlazaPage::galleryThroughAccessibility() {
@@ -214,6 +229,46 @@ void TestPlazaPage::positionKeptAcrossTabsAndRebuilds() {
     QTRY_COMPARE(bar->value(), 0);
     QTRY_VERIFY(controller.state().allLoaded);
     HomeShell::setPlazaPageFactory(nullptr);
+}
+
+void TestPlazaPage::coversDrawnAndFetchedOnce() {
+    DevCloud cloud;
+    AppScope scope({.repository = &cloud.prefs().repository()});
+    const PlazaListController& controller = plazaListControllerProvider(scope);
+    CoverImageCache& covers = CoverImageCache::instance();
+    const int fetchedBefore = covers.networkFetchCount();
+    PetPlazaPage page(scope);
+    page.resize(480, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_COMPARE(controller.state().items.size(), 50);
+
+    // The first card's cover replaces the placeholder (a paw on a plain background).
+    PlazaGridView* grid = page.grid();
+    const QRect card = grid->visualRect(grid->model()->index(0, 0));
+    const QRect box(card.topLeft(), QSize(card.width(), card.height() - PlazaCardDelegate::kTextHeight));
+    const QString url = controller.state().items.first().usableCoverUrl().value_or(QString());
+    QVERIFY(!url.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(covers.find(url, box.size(), CoverFit::crop, grid->viewport()->devicePixelRatioF()), 20000);
+    QTRY_VERIFY(coveredShare(grid, box) > 0.2);
+
+    // Every cover file went over the network once, however many cards share it, and the pictures
+    // come back from disk once the decoded ones are dropped.
+    QScrollBar* bar = grid->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), controller.state().allLoaded), 20000);
+    for (int value = 0; value <= bar->maximum(); value += grid->viewport()->height() / 2) {
+        bar->setValue(value);
+        QTest::qWait(50);
+    }
+    QSet<QString> files;
+    for (const PlazaListItem& item : controller.state().items) files.insert(CoverImageCache::fileKey(*item.usableCoverUrl()));
+    QTRY_VERIFY_WITH_TIMEOUT(covers.networkFetchCount() - fetchedBefore == files.size(), 30000);
+    QVERIFY(files.size() < controller.state().items.size());
+    bar->setValue(0);
+    covers.clearMemory();
+    grid->viewport()->update();
+    QTRY_VERIFY_WITH_TIMEOUT(covers.find(url, box.size(), CoverFit::crop, grid->viewport()->devicePixelRatioF()), 20000);
+    QCOMPARE(covers.networkFetchCount() - fetchedBefore, files.size());
 }
 
 QTEST_MAIN(TestPlazaPage)

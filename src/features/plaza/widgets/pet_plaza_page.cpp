@@ -7,6 +7,7 @@
 #include "core/app/navigation.h"
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/cover_image_cache.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
 #include "features/common_widgets/widgets/styled_label.h"
 #include "features/plaza/plaza_list_controller.h"
@@ -103,15 +104,22 @@ PetPlazaPage::PetPlazaPage(AppScope& scope, QWidget* parent)
     m_grid = new PlazaGridView(this);
     m_grid->setObjectName(QStringLiteral("plaza_grid"));
     m_grid->setAccessibleName(QStringLiteral("宠物广场"));
-    auto* delegate = new PlazaCardDelegate(m_grid);
+    m_delegate = new PlazaCardDelegate(m_grid);
     QPointer<PetPlazaPage> self(this);
-    delegate->setCoverPainter([self](QPainter&, const QRect&, const PlazaListItem& item) {
-        if (!self || !item.usableCoverUrl()) return false;
-        // An address that has run out cannot load: renew it through its page.
-        if (item.coverExpired(appClock().nowMs())) self->scheduleCoverRefresh(item.id);
-        return false;
+    m_delegate->setCoverPainter([self](QPainter& painter, const QRect& box, const PlazaListItem& item) {
+        return self ? self->paintCover(painter, box, item) : PlazaCardDelegate::Cover::placeholder;
     });
-    m_grid->setItemDelegate(delegate);
+    m_grid->setItemDelegate(m_delegate);
+    m_coverSpin = new QTimer(this);
+    m_coverSpin->setInterval(60);
+    connect(m_coverSpin, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 24) % 360;
+        m_delegate->setSpinnerAngle(m_spinnerAngle);
+        m_grid->viewport()->update();
+    });
+    CoverImageCache& covers = CoverImageCache::instance();
+    connect(&covers, &CoverImageCache::loaded, this, &PetPlazaPage::coverSettled);
+    connect(&covers, &CoverImageCache::failed, this, &PetPlazaPage::coverSettled);
     m_grid->setModel(m_model);
     m_grid->setHeader(buildHeader());
     m_grid->setStateWidget(buildState());
@@ -418,6 +426,38 @@ void PetPlazaPage::chooseCategory(int index) {
         m_toTop->start();
     }
     m_controller.selectCategory(category);
+}
+
+PlazaCardDelegate::Cover PetPlazaPage::paintCover(QPainter& painter, const QRect& box, const PlazaListItem& item) {
+    using Cover = PlazaCardDelegate::Cover;
+    const std::optional<QString> url = item.usableCoverUrl();
+    if (!url || box.isEmpty()) return Cover::placeholder;
+    // An address that has run out cannot load: renew it through its page.
+    if (item.coverExpired(appClock().nowMs())) {
+        scheduleCoverRefresh(item.id);
+        return Cover::placeholder;
+    }
+    CoverImageCache& covers = CoverImageCache::instance();
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (const std::optional<QPixmap> picture = covers.find(*url, box.size(), CoverFit::crop, dpr)) {
+        painter.drawPixmap(box.topLeft(), *picture);
+        return Cover::drawn;
+    }
+    if (covers.hasFailed(*url)) {
+        scheduleCoverRefresh(item.id);
+        return Cover::placeholder;
+    }
+    covers.request(*url, box.size(), CoverFit::crop, dpr);
+    m_loadingCovers.insert(CoverImageCache::fileKey(*url));
+    if (!m_coverSpin->isActive()) m_coverSpin->start();
+    return Cover::loading;
+}
+
+void PetPlazaPage::coverSettled(const QString& url) {
+    // By file: a load joined under another signed address of the same file settles this one too.
+    if (!m_loadingCovers.remove(CoverImageCache::fileKey(url))) return;
+    if (m_loadingCovers.isEmpty()) m_coverSpin->stop();
+    m_grid->viewport()->update();
 }
 
 void PetPlazaPage::scheduleCoverRefresh(const QString& itemId) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/plaza/widgets/plaza_grid.h"
+
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -14,9 +16,7 @@ class QVariantAnimation;
 namespace tamora {
 
 class AppScope;
-class PlazaGridView;
 class PlazaListController;
-class PlazaListModel;
 class ProgressSpinner;
 
 // The public plaza: the customisation banner, the category chips and the two-column gallery,
@@ -48,6 +48,9 @@ private:
     void saveOffset();
     void restoreOffset();
     void chooseCategory(int index);
+    // The card's cover from the shared cover cache, asked for when it is not there yet.
+    PlazaCardDelegate::Cover paintCover(QPainter& painter, const QRect& box, const PlazaListItem& item);
+    void coverSettled(const QString& url);
     void scheduleCoverRefresh(const QString& itemId);
     QCoro::Task<> openItem(QString itemId);
     QCoro::Task<> startCustomizing();
@@ -56,6 +59,7 @@ private:
     PlazaListController& m_controller;
     PlazaListModel* m_model;
     PlazaGridView* m_grid;
+    PlazaCardDelegate* m_delegate;
     QWidget* m_refreshRow = nullptr;
     QList<QPushButton*> m_chips;
     // The states shown in place of the cards.
@@ -80,6 +84,10 @@ private:
     int m_pull = 0;
     QTimer* m_pullReset;
     QSet<QString> m_coverRefreshAsked;
+    // Cover files asked for and not yet loaded or failed; a timer turns their spinners.
+    QSet<QString> m_loadingCovers;
+    QTimer* m_coverSpin;
+    int m_spinnerAngle = 0;
 };
 
 } // namespace tamora

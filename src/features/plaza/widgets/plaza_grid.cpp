@@ -132,12 +132,19 @@ void PlazaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->save();
     p->setClipPath(card);
     p->fillRect(cover, c.surfaceContainerHigh);
-    const bool drawn = m_coverPainter && m_coverPainter(*p, cover, item);
-    if (!drawn) {
+    const Cover shown = m_coverPainter ? m_coverPainter(*p, cover, item) : Cover::placeholder;
+    if (shown != Cover::drawn) {
         const int paw = std::min(56, cover.height() / 3);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QPixmap& pixmap = AppIcons::cachedPixmap(QStringLiteral("pets"), withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
         p->drawPixmap(cover.center().x() - paw / 2, cover.center().y() - paw / 2, paw, paw, pixmap);
+    }
+    if (shown == Cover::loading) {
+        const int side = 18;
+        const QRect arc(cover.right() - side - 10, cover.top() + 10, side, side);
+        p->setPen(QPen(c.primary, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p->setBrush(Qt::NoBrush);
+        p->drawArc(arc, -m_spinnerAngle * 16, 100 * 16);
     }
     p->restore();
 

@@ -36,11 +36,16 @@ private:
 class PlazaCardDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // Draws a cover into `box` (the card's picture area); false leaves the placeholder.
-    using CoverPainter = std::function<bool(QPainter&, const QRect& box, const PlazaListItem& item)>;
+    // What a cover painter did with the card's picture area.
+    enum class Cover { placeholder, loading, drawn };
+    // Draws a cover into `box` (the card's picture area), or says what to show in its place: the
+    // placeholder, with a small spinner over it while the picture loads.
+    using CoverPainter = std::function<Cover(QPainter&, const QRect& box, const PlazaListItem& item)>;
 
     explicit PlazaCardDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
     void setCoverPainter(CoverPainter painter) { m_coverPainter = std::move(painter); }
+    // Where the loading spinners' arc starts, in degrees (the owner turns it while covers load).
+    void setSpinnerAngle(int degrees) { m_spinnerAngle = degrees; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -50,6 +55,7 @@ public:
 
 private:
     CoverPainter m_coverPainter;
+    int m_spinnerAngle = 0;
 };
 
 // A two-column grid of cards under a header and above a footer, all in one vertical scroll.
