@@ -16,6 +16,10 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 namespace tamora::test {
 
 DevCloud::DevCloud(QStringList extraArgs) : m_extraArgs(std::move(extraArgs)) {
@@ -44,6 +48,9 @@ void DevCloud::launch(quint16 port) {
                         QStringLiteral("--clip-size"), QStringLiteral("64"), QStringLiteral("--generation"),
                         QStringLiteral("3s")};
     args += m_extraArgs;
+    // A test that crashes takes its devcloud with it: an orphaned server would keep the test's
+    // output pipes (and anything else it inherited) open long after the test ended.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(QStringLiteral(TAMORA_DEVCLOUD_BINARY), args);
     if (!m_process->waitForStarted(10000)) {
         qWarning("devcloud did not start");
