@@ -151,7 +151,8 @@ void TestPetLibraryPage::listsPetsAndSummonsOneAtATime() {
     for (const QString& key : {first, second}) {
         QVERIFY2(cardDescription(list, key).contains(QStringLiteral("猫咪 · 广场领取 · ")), qPrintable(cardDescription(list, key)));
         QVERIFY(!cardDescription(list, key).contains(QStringLiteral("当前")));
-        QVERIFY(list->summonButton(key) && list->summonButton(key)->isEnabled());
+        // Buttons are placed for the rows in view once the view has laid them out.
+        QTRY_VERIFY(list->summonButton(key) && list->summonButton(key)->isEnabled());
     }
     // Cards are 12 px apart.
     const QRect a = list->visualRect(page.model()->index(0, 0));
