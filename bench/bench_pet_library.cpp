@@ -93,12 +93,15 @@ int main(int argc, char** argv) {
     auto* page = new PetLibraryPage(scope, {.embedded = true});
     page->resize(480, 760);
     page->show();
+    const qint64 built = opening.elapsed();
     while (page->model()->rowCount() < kPets && opening.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 shown = opening.elapsed();
     spin(200);
     const qint64 openStall = meter.stop();
-    std::printf("open %d pets: cards shown after %lld ms (network included), longest UI stall %lld ms\n",
-                page->model()->rowCount(), static_cast<long long>(shown), static_cast<long long>(openStall));
+    std::printf("open %d pets: page built and shown in %lld ms, cards shown after %lld ms (network included), "
+                "longest UI stall %lld ms\n",
+                page->model()->rowCount(), static_cast<long long>(built), static_cast<long long>(shown),
+                static_cast<long long>(openStall));
 
     int frames = 0;
     const double cold = scrollPass(*page, &frames);
