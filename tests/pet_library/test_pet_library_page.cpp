@@ -262,8 +262,10 @@ void TestPetLibraryPage::emptyAndFailingLibrary() {
     PetLibraryPage page(scope, {.embedded = true});
     page.resize(480, 760);
     page.show();
-    QWidget* empty = page.findChild<QWidget*>(QStringLiteral("pet_library_empty"));
-    QTRY_VERIFY_WITH_TIMEOUT(empty->isVisible(), 15000);
+    // The empty state is built once the library turns out empty.
+    QWidget* empty = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((empty = page.findChild<QWidget*>(QStringLiteral("pet_library_empty"))) && empty->isVisible(),
+                             15000);
     QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("add_pet_button"))->isVisible());
 
     // A failed load shows its card with "重试"; with no pets the card is all there is.

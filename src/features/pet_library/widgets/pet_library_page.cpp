@@ -103,7 +103,7 @@ PetLibraryPage::PetLibraryPage(AppScope& scope, Options options, QWidget* parent
     spinner->setObjectName(QStringLiteral("pet_library_loading"));
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_body->addWidget(m_loading);
-    m_body->addWidget(buildEmptyState());
+    // The empty state is built when a library first turns out empty, not with every page.
     m_blank = new QWidget(m_body);
     m_body->addWidget(m_blank);
 
@@ -287,8 +287,12 @@ void PetLibraryPage::render() {
     if (!s.items.isEmpty()) m_body->setCurrentWidget(m_list);
     else if (!s.loaded && s.loading) m_body->setCurrentWidget(m_loading);
     else if (s.error) m_body->setCurrentWidget(m_blank);
-    else if (s.loaded) m_body->setCurrentWidget(m_empty);
-    else m_body->setCurrentWidget(m_loading);
+    else if (s.loaded) {
+        if (!m_empty) m_body->addWidget(buildEmptyState());
+        m_body->setCurrentWidget(m_empty);
+    } else {
+        m_body->setCurrentWidget(m_loading);
+    }
 }
 
 void PetLibraryPage::showEvent(QShowEvent* event) {
