@@ -48,7 +48,9 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
         setObjectName(QStringLiteral("tray_menu_popup"));
         setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_DeleteOnClose);
+        // Not deleted on close: `closedWith` reaches the waiting caller through a queued call on
+        // this window, which a deferred delete run first would drop. The channel deletes it once
+        // the result is in.
         const ThemeData& theme = AppTheme::current();
         const ColorScheme& c = theme.colors;
         m_scale = arguments.value(QStringLiteral("scale")).toInt();
@@ -236,6 +238,9 @@ QCoro::Task<TrayMenuChannel::Reply> TrayMenuPopupChannel::invokeShow(const QVari
     popup->show();
     popup->activateWindow();
     const QVariant result = co_await qCoro(popup, &PopupWindow::closedWith);
+    // Resumed from a call queued on the popup, so it is still alive here.
+    if (popup == m_popup) m_popup.clear();
+    popup->deleteLater();
     co_return Reply{Outcome::ok, result, {}};
 }
 
