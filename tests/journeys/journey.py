@@ -66,6 +66,8 @@ class Journey:
         parser.add_argument("--devcloud", required=True)
         parser.add_argument("--assets", default=os.path.join(os.path.dirname(__file__), "..", "..", "assets"))
         parser.add_argument("--keep", action="store_true")
+        parser.add_argument("--shots", help="keep pictures of the screens passed in this folder, as "
+                                            "<screen>-<TAMORA_COLOR_SCHEME>.png (docs/take-screenshots.sh)")
         self.args = parser.parse_args()
         self.name = name
         self.root = tempfile.mkdtemp(prefix=f"tamora-journey-{name}-")
@@ -138,6 +140,10 @@ class Journey:
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
                    10, "the X server")
         self.spawn(["openbox"], "openbox.log")
+        if self.args.shots:
+            # A desktop of the theme's kind behind the see-through pet window.
+            colour = "#2b2f36" if self.scheme == "dark" else "#c9d3de"
+            subprocess.run(["xsetroot", "-solid", colour], env=self.env, capture_output=True)
         # A D-Bus session of our own; the app's accessibility bridge finds the AT-SPI bus through it.
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              env=self.env, capture_output=True, text=True, check=True).stdout.split()
@@ -332,6 +338,35 @@ class Journey:
         if "DISPLAY" in self.env:
             subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True)
         return path
+
+    @property
+    def scheme(self):
+        return self.env.get("TAMORA_COLOR_SCHEME", "light")
+
+    def shot(self, screen, window="main", settle=1.0):
+        """With --shots, keeps a picture of what the user sees now as <screen>-<scheme>.png: `window`
+        is "main" (the main window), "pet" (the pet window, with the desktop behind it) or an X
+        window id. Does nothing in a plain run."""
+        if not self.args.shots:
+            return
+        time.sleep(settle)
+        if window in ("main", "pet"):
+            sized = []
+            for candidate in self.windows(TITLE):
+                try:
+                    x, y, width, height = self.geometry(candidate)
+                except subprocess.CalledProcessError:
+                    continue
+                sized.append((width * height, candidate))
+            check(sized, f"no window to take {screen!r} from")
+            window = max(sized)[1] if window == "main" else min(sized)[1]
+        x, y, width, height = self.geometry(window)
+        os.makedirs(self.args.shots, exist_ok=True)
+        path = os.path.join(self.args.shots, f"{screen}-{self.scheme}.png")
+        # Cut from the root window: it shows see-through windows as the user sees them.
+        subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                       env=self.env, check=True, capture_output=True, timeout=20)
+        print(f"shot {path}")
 
     def pixel(self, path, x, y):
         """(r, g, b) of one pixel of a screenshot."""
