@@ -345,11 +345,19 @@ class Journey:
 
     def shot(self, screen, window="main", settle=1.0):
         """With --shots, keeps a picture of what the user sees now as <screen>-<scheme>.png: `window`
-        is "main" (the main window), "pet" (the pet window, with the desktop behind it) or an X
-        window id. Does nothing in a plain run."""
+        is "main" (the main window), "pet" (the pet window, with the desktop behind it), "popup"
+        (the app's untitled window, e.g. the tray popup) or an X window id. Does nothing in a plain
+        run."""
         if not self.args.shots:
             return
         time.sleep(settle)
+        if window == "popup":
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_process.pid)],
+                                 env=self.env, capture_output=True, text=True).stdout
+            titled = set(self.windows(TITLE))
+            untitled = [w for w in out.split() if w and w not in titled]
+            check(untitled, f"no popup to take {screen!r} from")
+            window = untitled[-1]
         if window in ("main", "pet"):
             sized = []
             for candidate in self.windows(TITLE):
@@ -414,6 +422,7 @@ class Journey:
         """Opens the tray popup and chooses `entry` in it."""
         self.click_tray_icon(tray)
         popup = self.top_level_with("关闭软件")  # the tray popup, not the main window's own button
+        self.shot("tray", window="popup", settle=0.5)
         self.press(entry, "push button", root=popup)
 
     def windows(self, name):

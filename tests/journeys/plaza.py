@@ -15,6 +15,8 @@ def open_cat(j, index):
     check(card.description.startswith("猫猫"), f"card {name!r} is not a cat: {card.description!r}")
     j.press_node(card)
     j.find("返回宠物广场", "push button")
+    if index == 0:
+        j.shot("plaza-detail", settle=1.5)
     return name
 
 
@@ -29,6 +31,7 @@ def steps(j):
     j.press("猫猫", "check box")
     wait_until(lambda: all(card.description.startswith("猫猫") for card in j.list_items("宠物广场")),
                message="only cats in the grid")
+    j.shot("plaza", settle=1.5)
     first = open_cat(j, 0)
     j.press("免费领取（剩余 1 次）", "push button", timeout=30)
 
@@ -42,6 +45,7 @@ def steps(j):
     time.sleep(0.7)
     later = wait_until(lambda: cat_shot("pet-later"), message="a second picture of the cat")
     check(j.differing_pixels(shot, later) > 0, "the cat stands still: its clip does not play")
+    j.shot("pet-claimed", window="pet")
 
     # The plaza again, through the tray: the cat quota is used up on another cat.
     j.open_from_tray(tray, "宠物广场")
