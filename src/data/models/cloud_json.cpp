@@ -78,6 +78,25 @@ const Json* firstObject(const Json& object, std::initializer_list<const char*> k
     return nullptr;
 }
 
+std::vector<Json> actionObjects(const Json& entity) {
+    const Json* actions = member(entity, "actions");
+    if (!actions || actions->is_null()) actions = member(entity, "artifacts");
+    std::vector<Json> out;
+    if (actions && actions->is_array()) {
+        for (const Json& a : *actions) {
+            if (a.is_object()) out.push_back(a);
+        }
+    } else if (actions && actions->is_object()) {
+        for (const auto& [name, value] : actions->items()) {
+            if (!value.is_object()) continue;
+            Json copy = value;
+            if (!copy.contains("key")) copy["key"] = name;
+            out.push_back(std::move(copy));
+        }
+    }
+    return out;
+}
+
 std::optional<Json> mapValue(const Json* value) {
     if (value && value->is_object()) {
         return *value;

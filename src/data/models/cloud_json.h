@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace tamora {
 
@@ -45,6 +46,11 @@ bool isTrueValue(const Json* value);
 
 // Every member of an object as text (null becomes empty text); empty when not an object.
 std::map<QString, QString> textMap(const Json* object);
+
+// The action objects of an entity: its "actions" (or, when that is missing or null, "artifacts")
+// as a list of objects, or as an object of objects by key, each given its key as "key" when it
+// has none. Anything that is not an object is left out.
+std::vector<Json> actionObjects(const Json& entity);
 
 // The Chinese label shown for an action: the given label when it holds a Chinese character,
 // else the catalogue's label of the key, else a label for common server keys, else "其他动作".

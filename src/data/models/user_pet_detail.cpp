@@ -18,9 +18,7 @@ PetAction PetAction::fromJson(const Json& map) {
     }
     a.fileName = firstString(map, {"fileName", "filename", "name"});
     if (const Json* size = member(map, "size"); size && !size->is_null()) a.size = intValue(size);
-    const Json* expires = member(map, "expiresAt");
-    if (!expires || expires->is_null()) expires = member(map, "urlExpiresAt");
-    a.expiresAt = intValue(expires);
+    a.expiresAt = firstIntValue(map, {"expiresAt", "urlExpiresAt"});
     return a;
 }
 
@@ -67,25 +65,11 @@ UserPetDetail UserPetDetail::fromEnvelope(const Json& body, const SelectedPetRef
     if (const Json* l = firstObject(entity, {"leveling"})) d.leveling = *l;
     if (const Json* r = firstObject(entity, {"regeneration"})) d.regeneration = ActionRegenerationSummary::fromJson(*r);
 
-    const Json* actions = member(entity, "actions");
-    if (!actions || actions->is_null()) actions = member(entity, "artifacts");
-    auto add = [&](const Json& value) {
+    for (const Json& value : actionObjects(entity)) {
         try {
             d.actions.append(PetAction::fromJson(value));
         } catch (const FormatException&) {
             // A malformed action is left out; the readiness check reports the gap.
-        }
-    };
-    if (actions && actions->is_array()) {
-        for (const Json& a : *actions) {
-            if (a.is_object()) add(a);
-        }
-    } else if (actions && actions->is_object()) {
-        for (const auto& [name, value] : actions->items()) {
-            if (!value.is_object()) continue;
-            Json copy = value;
-            if (!copy.contains("key")) copy["key"] = name;
-            add(copy);
         }
     }
     for (const PetAction& action : d.actions) d.actionsByKey[action.key] = action;

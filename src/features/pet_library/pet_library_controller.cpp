@@ -8,23 +8,10 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 
 namespace tamora {
 
 // One load, awaited by every load() call that joins it.
-class PetLibraryController::Run final : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish() {
-        done = true;
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
-};
-
 PetLibraryState PetLibraryState::copyWith(const Changes& changes) const {
     PetLibraryState next = *this;
     if (changes.items) next.items = *changes.items;
@@ -52,17 +39,7 @@ PetLibraryController::PetLibraryController(PetLibraryApi api, PetOrderService* o
 PetLibraryController::~PetLibraryController() = default;
 
 QCoro::Task<> PetLibraryController::load() {
-    std::shared_ptr<Run> run = m_running;
-    if (!run) {
-        run = std::make_shared<Run>();
-        m_running = run;
-        QPointer<PetLibraryController> self(this);
-        co_await runLoad();
-        if (self && m_running == run) m_running.reset();
-        run->finish();
-        co_return;
-    }
-    if (!run->done) co_await qCoro(run.get(), &Run::finished);
+    return m_load.run([this] { return runLoad(); });
 }
 
 QCoro::Task<> PetLibraryController::refresh() {
@@ -78,7 +55,7 @@ QCoro::Task<> PetLibraryController::refreshForCoverOnce() {
 
 void PetLibraryController::invalidate() {
     ++m_generation;
-    m_running.reset();
+    m_load.reset();
     m_coverRefreshed = false;
     setState(PetLibraryState{});
 }
@@ -158,4 +135,3 @@ PetLibraryController& petLibraryControllerProvider(AppScope& scope) {
 
 } // namespace tamora
 
-#include "pet_library_controller.moc"

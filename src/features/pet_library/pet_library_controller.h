@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/joined_run.h"
 #include "base/notifier.h"
 #include "data/models/selected_pet_ref.h"
 #include "data/models/user_pet_list_item.h"
@@ -65,7 +66,6 @@ public:
     int generation() const { return m_generation; }
 
 private:
-    class Run;
     QCoro::Task<> runLoad();
     QCoro::Task<QList<UserPetListItem>> fetchItems();
 
@@ -73,7 +73,7 @@ private:
     PetOrderService* m_orders;
     int m_generation = 0;
     bool m_coverRefreshed = false;
-    std::shared_ptr<Run> m_running;
+    JoinedRun m_load;
 };
 
 // The library controller of `scope`, made on first use over the process-wide cloud client and

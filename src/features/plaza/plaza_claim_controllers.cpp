@@ -9,24 +9,11 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 
 namespace tamora {
 
 namespace {
 // Tells everyone waiting on a shared run that it has ended.
-class RunSignal final : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish() {
-        done = true;
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
-};
-
 [[noreturn]] void failForeignClaim() {
     throw FormatException(QStringLiteral("领取结果与所选宠物不符"));
 }
@@ -37,18 +24,6 @@ struct PlazaClaimController::Run {
     RunSignal signal;
     std::optional<T> result;
     std::exception_ptr error;
-};
-
-class ClaimStatusController::Run final : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish() {
-        done = true;
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
 };
 
 QString claimStatusErrorMessage(std::exception_ptr failure) {
@@ -69,18 +44,9 @@ ClaimStatusController::ClaimStatusController(PetPlazaApi api, QObject* parent)
 ClaimStatusController::~ClaimStatusController() = default;
 
 QCoro::Task<> ClaimStatusController::refresh() {
-    std::shared_ptr<Run> run = m_running;
-    if (!run) {
-        if (m_disposed) co_return;
-        run = std::make_shared<Run>();
-        m_running = run;
-        QPointer<ClaimStatusController> self(this);
-        co_await runLoad();
-        if (self && m_running == run) m_running.reset();
-        run->finish();
-        co_return;
-    }
-    if (!run->done) co_await qCoro(run.get(), &Run::finished);
+    return m_refresh.run([this]() -> QCoro::Task<> {
+        if (!m_disposed) co_await runLoad();
+    });
 }
 
 QCoro::Task<> ClaimStatusController::runLoad() {
@@ -158,7 +124,7 @@ QCoro::Task<ClaimResult> PlazaClaimController::claim(QString plazaId, ClaimCateg
             }
         }
     }
-    if (!run->signal.done) co_await qCoro(&run->signal, &RunSignal::finished);
+    co_await run->signal.wait();
     if (run->error) std::rethrow_exception(run->error);
     ClaimResult result = *run->result;
     co_return result;
@@ -185,7 +151,7 @@ QCoro::Task<PetActivationSnapshot> PlazaClaimController::release(QString plazaId
             publish(plazaId, isClaiming(plazaId), false);
         }
     }
-    if (!run->signal.done) co_await qCoro(&run->signal, &RunSignal::finished);
+    co_await run->signal.wait();
     if (run->error) std::rethrow_exception(run->error);
     PetActivationSnapshot snapshot = *run->result;
     co_return snapshot;
@@ -246,4 +212,3 @@ void installClaimStatusRefreshHandler() {
 
 } // namespace tamora
 
-#include "plaza_claim_controllers.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/joined_run.h"
 #include "base/notifier.h"
 #include "features/pet/pet_activation.h"
 #include "features/plaza/pet_plaza_api.h"
@@ -47,13 +48,12 @@ public:
     void dispose() { m_disposed = true; }
 
 private:
-    class Run;
     QCoro::Task<> runLoad();
 
     PetPlazaApi m_api;
     int m_generation = 0;
     bool m_disposed = false;
-    std::shared_ptr<Run> m_running;
+    JoinedRun m_refresh;
 };
 
 // Plaza items with work in flight: a claim call, or the claimed pet being put on the desktop.

@@ -35,9 +35,7 @@ PlazaAction PlazaAction::fromJson(const Json& map) {
     a.key = *key;
     a.label = actionDisplayLabel(a.key, firstString(map, {"label", "title", "displayName"}));
     a.url = *url;
-    const Json* expires = member(map, "expiresAt");
-    if (!expires || expires->is_null()) expires = member(map, "urlExpiresAt");
-    a.expiresAt = intValue(expires);
+    a.expiresAt = firstIntValue(map, {"expiresAt", "urlExpiresAt"});
     a.raw = map;
     return a;
 }
@@ -70,25 +68,11 @@ PlazaDetail PlazaDetail::fromEnvelope(const Json& body) {
     if (const Json* s = firstObject(entity, {"stats"})) d.stats = *s;
     if (const Json* l = firstObject(entity, {"leveling"})) d.leveling = *l;
 
-    const Json* actions = member(entity, "actions");
-    if (!actions || actions->is_null()) actions = member(entity, "artifacts");
-    auto add = [&](const Json& value) {
+    for (const Json& value : actionObjects(entity)) {
         try {
             d.actions.append(PlazaAction::fromJson(value));
         } catch (const FormatException&) {
             // A clip without a key or address cannot be shown; the stage keeps the cover.
-        }
-    };
-    if (actions && actions->is_array()) {
-        for (const Json& a : *actions) {
-            if (a.is_object()) add(a);
-        }
-    } else if (actions && actions->is_object()) {
-        for (const auto& [name, value] : actions->items()) {
-            if (!value.is_object()) continue;
-            Json copy = value;
-            if (!copy.contains("key")) copy["key"] = name;
-            add(copy);
         }
     }
     for (const PlazaAction& action : d.actions) d.actionsByKey[action.key] = action;
