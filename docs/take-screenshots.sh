@@ -2,15 +2,19 @@
 # Screenshots of the real app in the light and the dark theme, for checking that every screen
 # reads well: home (plaza and "my" tabs), the sign-in page (empty, with its labels floated,
 # and while signing in), and in pet mode the speech bubble, the interaction panel and the context
-# menu.
+# menu. Then the journeys (tests/journeys) walk the rest against devcloud and keep a picture of
+# each screen they pass (--shots): the wizard's steps, the QR card, generating, done, the library,
+# a pet's detail, the plaza, a plaza pet's detail, the tray popup and the new pets on the desktop.
 #
-#   docs/take-screenshots.sh [build-dir]      (default: build; the app is <build-dir>/src/tamora)
+#   docs/take-screenshots.sh [build-dir]      (default: build; the app is <build-dir>/src/tamora,
+#                                              devcloud <build-dir>/devcloud/devcloud)
 #
 # Runs its own Xvfb + openbox on a free display, with a fresh data folder per run and the cloud
 # pointed at a local port that never answers (no network). The theme is forced with
 # TAMORA_COLOR_SCHEME, as a bare X server has no dark setting of its own. Writes PNGs to
 # docs/screens/<screen>-<theme>.png.
-# Needs: xvfb openbox xdotool x11-xserver-utils imagemagick (scripts/install-deps installs them).
+# Needs: xvfb openbox xdotool x11-xserver-utils imagemagick, and for the journeys dbus,
+# at-spi2-core, python3-pyatspi and trayer (scripts/install-deps installs them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${1:-$root/build}"
@@ -142,3 +146,13 @@ done
 # Keep them small: 8-bit palettes are plenty for flat UI colours.
 for f in "$out"/*.png; do convert "$f" -strip -colors 256 PNG8:"$f"; done
 ls -1 "$out"
+
+# The screens behind a sign-in and the cloud: each journey runs on its own display against its own
+# devcloud, once per theme.
+for scheme in light dark; do
+  for journey in create library plaza; do
+    TAMORA_COLOR_SCHEME="$scheme" /usr/bin/python3 "$root/tests/journeys/$journey.py" --app "$app" \
+      --devcloud "$build_dir/devcloud/devcloud" --shots "$out" \
+      || echo "take-screenshots: the $journey journey failed ($scheme); its screens may be missing"
+  done
+done

@@ -355,9 +355,17 @@ class Journey:
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_process.pid)],
                                  env=self.env, capture_output=True, text=True).stdout
             titled = set(self.windows(TITLE))
-            untitled = [w for w in out.split() if w and w not in titled]
+            untitled = []
+            for candidate in out.split():
+                if candidate in titled:
+                    continue
+                try:
+                    x, y, width, height = self.geometry(candidate)
+                except subprocess.CalledProcessError:
+                    continue
+                untitled.append((width * height, candidate))
             check(untitled, f"no popup to take {screen!r} from")
-            window = untitled[-1]
+            window = max(untitled)[1]  # not the tray icon's own small window
         if window in ("main", "pet"):
             sized = []
             for candidate in self.windows(TITLE):
@@ -370,11 +378,18 @@ class Journey:
             window = max(sized)[1] if window == "main" else min(sized)[1]
         x, y, width, height = self.geometry(window)
         os.makedirs(self.args.shots, exist_ok=True)
-        path = os.path.join(self.args.shots, f"{screen}-{self.scheme}.png")
-        # Cut from the root window: it shows see-through windows as the user sees them.
+        path = self.grab((x, y, width, height), os.path.join(self.args.shots, f"{screen}-{self.scheme}.png"))
+        print(f"shot {path}")
+
+    def grab(self, extents, path):
+        """A picture of the display's rectangle (x, y, width, height), saved at `path` (a bare name goes
+        into the run's folder). Cut from the root window: it shows see-through windows as the user sees
+        them, and grabbing the pet window itself stalled now and then."""
+        x, y, width, height = extents
+        path = path if os.path.dirname(path) else os.path.join(self.root, path + ".png")
         subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
                        env=self.env, check=True, capture_output=True, timeout=20)
-        print(f"shot {path}")
+        return path
 
     def pixel(self, path, x, y):
         """(r, g, b) of one pixel of a screenshot."""
@@ -386,11 +401,7 @@ class Journey:
         """A screenshot of the pet's place in its window (it sits at the bottom centre, `side` pixels
         square at 100 %), without the speech bubble above it."""
         x, y, width, height = self.geometry(window)
-        path = os.path.join(self.root, f"{label}.png")
-        # Cut from the root window: grabbing the pet window itself stalled now and then.
-        subprocess.run(["import", "-window", "root", "-crop", f"{side}x{side}+{x + (width - side) // 2}+{y + height - side}",
-                        "+repage", path], env=self.env, check=True, capture_output=True, timeout=20)
-        return path
+        return self.grab((x + (width - side) // 2, y + height - side, side, side), label)
 
     def colour_count(self, path):
         """How many distinct colours a screenshot holds (an empty window has one or two)."""
@@ -418,11 +429,12 @@ class Journey:
             return None
         return wait_until(shown, timeout, "the pet window")
 
-    def open_from_tray(self, tray, entry):
-        """Opens the tray popup and chooses `entry` in it."""
+    def open_from_tray(self, tray, entry, shot=None):
+        """Opens the tray popup and chooses `entry` in it; `shot` names a picture of the popup (--shots)."""
         self.click_tray_icon(tray)
         popup = self.top_level_with("关闭软件")  # the tray popup, not the main window's own button
-        self.shot("tray", window="popup", settle=0.5)
+        if shot:
+            self.shot(shot, window="popup", settle=0.5)
         self.press(entry, "push button", root=popup)
 
     def windows(self, name):
@@ -432,10 +444,12 @@ class Journey:
         return [w for w in out.split() if w]
 
     def geometry(self, window):
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
-                             capture_output=True, text=True, check=True).stdout
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """(x, y, width, height) of a window's content on the display. xwininfo, not xdotool: xdotool
+        counts a decorated window's title bar twice in its position."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
+                             check=True).stdout
+        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return tuple(int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, capture_output=True)
@@ -445,6 +459,241 @@ class Journey:
     def pay(self, order_id):
         subprocess.run([self.args.devcloud, "pay", order_id, "--data", self.devcloud_data], check=True,
                        capture_output=True)
+
+    # ---- added for the library journey: stored state, plaza cards, the account's pets on the cloud
+    # (json and urllib are imported where used, so the block stands apart from the rest)
+
+    def prefs(self):
+        """The app's stored preferences (XDG_DATA_HOME/tamora/preferences.json); {} before the first save."""
+        import json
+        path = os.path.join(self.env["XDG_DATA_HOME"], "tamora", "preferences.json")
+        if not os.path.exists(path):
+            return {}
+        with open(path) as source:
+            return json.load(source)
+
+    def stored(self, key, default=None):
+        """One stored value, decoded when it is JSON text (the pet, its stats, its level, its reference)."""
+        import json
+        value = self.prefs().get(key, default)
+        if isinstance(value, str) and value[:1] in ("{", "["):
+            return json.loads(value)
+        return value
+
+    def open_plaza_card(self, index, category="猫猫"):
+        """Opens the plaza's card number `index` (of the grid as filtered) and returns its name."""
+        cards = wait_until(lambda: len(self.list_items("宠物广场")) > index and self.list_items("宠物广场"),
+                           message=f"at least {index + 1} plaza cards")
+        card = cards[index]
+        name = card.name
+        check(card.description.startswith(category), f"card {name!r} is not of {category}: {card.description!r}")
+        self.press_node(card)
+        self.find("返回宠物广场", "push button")
+        return name
+
+    def cloud_call(self, action, data=None, token=None):
+        """One call of the cloud protocol on devcloud, as the app makes it; returns the answer's body."""
+        import json
+        import urllib.request
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["uni-id-token"] = token
+        request = urllib.request.Request(f"{self.devcloud_url}/http/router/{action}", method="POST",
+                                         data=json.dumps(data or {}).encode(), headers=headers)
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            body = json.load(answer)
+        check(str(body.get("code")) == "0", f"{action} refused: {body}")
+        return body
+
+    def create_paid_pet(self, account, password, name, photo, category="dog", version="standard"):
+        """A generated pet of an existing account, as the app's creation flow makes one elsewhere: the
+        photo uploaded, the order created and paid with `devcloud pay`; returns the completed order."""
+        import urllib.request
+        token = self.cloud_call("user/pub/login", {"username": account, "password": password})["token"]
+        with open(photo, "rb") as source:
+            picture = source.read()
+        options = self.cloud_call("user/pub/getUploadFileOptionsForExtStorage",
+                                  {"contentType": "image/png", "size": len(picture)}, token)["data"]
+        upload = options["uploadFileOptions"]
+        boundary = "journey" + os.urandom(8).hex()
+        parts = [(field, value.encode(), None) for field, value in upload["formData"].items()]
+        parts.append((upload["name"], picture, "photo.png"))
+        body = b""
+        for field, value, filename in parts:
+            body += f"--{boundary}\r\nContent-Disposition: form-data; name=\"{field}\"".encode()
+            body += (f"; filename=\"{filename}\"\r\nContent-Type: image/png" if filename else "").encode()
+            body += b"\r\n\r\n" + value + b"\r\n"
+        body += f"--{boundary}--\r\n".encode()
+        urllib.request.urlopen(urllib.request.Request(
+            upload["url"], data=body, method="POST",
+            headers={"Content-Type": f"multipart/form-data; boundary={boundary}"}), timeout=30).read()
+        order = self.cloud_call("pet/kh/order/create", {
+            "clientRequestId": "journey-" + os.urandom(6).hex(), "version": version,
+            "pet": {"name": name, "category": category, "age": "2岁", "personality": "安静"},
+            "images": [options["fileID"]],
+            "stats": {"intimacy": 50, "satiety": 40, "health": 100}, "leveling": {"growthPoints": 0}},
+            token)["data"]["order"]
+        self.pay(order["orderId"])
+
+        def completed():
+            current = self.cloud_call("pet/kh/order/status", {"orderId": order["orderId"]}, token)["data"]["order"]
+            check(current["status"] not in ("GENERATION_FAILED", "CANCELLED"), f"the order failed: {current}")
+            return current["status"] == "COMPLETED" and current
+        done = wait_until(completed, 120, "the paid pet to be generated", interval=0.5)
+        done["token"] = token
+        return done
+
+    def hover_pet(self, window):
+        """Rests the pointer on the pet (it sits at the bottom centre of its window)."""
+        x, y, width, height = self.geometry(window)
+        self.xdotool("mousemove", x + width // 2, y + height - 70)
+        time.sleep(0.2)
+        self.xdotool("mousemove", x + width // 2 + 4, y + height - 66)
+
+    # ---- added for the creation journeys: the wizard walked end to end, devcloud restarted and
+    # its faults switched while the app runs (json and urllib are imported where used)
+
+    CREATION_STAGES = ("正在准备爱宠形象", "正在观察爱宠的模样", "正在还原爱宠的外形", "正在赋予爱宠灵动动作",
+                       "正在接爱宠来到桌面")
+    GENERATION_ERRORS = ("暂时没能获取爱宠的生成进度，请重试", "接爱宠回桌面时遇到问题，请重试")
+
+    def create_pet(self, name, photo, category="狗狗", version="标准版", before_create=None, on_error=None,
+                   after_pay=None, timeout=180):
+        """From the wizard's first step to its done page, as a user does it: a name, a category chip, a
+        photo chosen in the file dialog, the version card, "创建宠物", the order paid with `devcloud
+        pay`, the stages followed to "生成完成！". Where the app reports a failure (under "创建宠物" or
+        on the generating page) the user presses the button it offers again; `on_error(message)` runs
+        first. `before_create()` runs on the version page before the first press of "创建宠物",
+        `after_pay(order_id)` once the order is paid. Returns the order id, the messages the user
+        retried after and the generating page's titles seen."""
+        self.find("定制宠物", timeout=30)
+        self.type_into("宠物名字", name)
+        chip = self.press(category)
+        wait_until(lambda: chip.getState().contains(self.atspi.STATE_CHECKED), message=f"the {category} chip selected")
+        self.press("点击上传照片", "push button")
+        self.choose_file(photo, "选择宠物照片")
+        self.find("移除照片", timeout=30)  # the photo's tile
+        self.shot("wizard-form")
+        self.press("提交定制申请")
+        card = self.find(version + "，", exact=False)  # a checkable card
+        self.press_node(card)
+        self.shot("wizard-version")
+        if before_create:
+            before_create()
+
+        errors = []
+        for _ in range(20):
+            self.press("创建宠物", "push button", timeout=60)
+            time.sleep(0.5)  # the press lands; a new failure replaces the last one's text
+
+            def outcome():
+                if self.exists("扫码支付", exact=False):
+                    return "qr"
+                failure = [text for text in self.texts() if text.startswith("提交失败：")]
+                return failure and self.exists("创建宠物", "push button") and failure[0]
+            result = wait_until(outcome, 90, "the payment code or a failure under 创建宠物")
+            if result == "qr":
+                break
+            errors.append(result)
+            if on_error:
+                on_error(result)
+        else:
+            raise JourneyFailure(f"no order after 20 tries: {errors[-3:]}")
+        self.shot("qr")
+        order_id = self.find("爱宠档案 · ID ", exact=False).name.split("ID ", 1)[1].strip()
+        self.pay(order_id)
+        if after_pay:
+            after_pay(order_id)
+
+        titles = []
+        deadline = time.monotonic() + timeout
+        while not self.exists("生成完成！"):
+            check(time.monotonic() < deadline, f"not done after {timeout} s; titles seen: {titles}")
+            shown = self.texts()
+            title = next((text for text in shown if text in self.CREATION_STAGES), None)
+            if title and title not in titles:
+                if not titles:
+                    self.shot("generating")
+                titles.append(title)
+            failure = next((text for text in shown if text in self.GENERATION_ERRORS), None)
+            if failure and self.exists("重试", "push button"):
+                errors.append(failure)
+                if on_error:
+                    on_error(failure)
+                self.press("重试", "push button")
+                time.sleep(0.5)
+            check(not any(text in shown for text in ("重新创建", "重新选择版本", "返回我的宠物")),
+                  f"the order failed: {shown}")
+            time.sleep(0.3)
+        self.shot("done")
+        return order_id, errors, titles
+
+    def open_wizard(self, timeout=60):
+        """From "我的": "新增宠物" (or "创建宠物" while the list is empty) opens the wizard; a list that
+        failed to load is loaded again with its "重试" first."""
+        deadline = time.monotonic() + timeout
+        while not self.exists("定制宠物"):
+            check(time.monotonic() < deadline, f"no way into the wizard from {self.texts()}")
+            for name in ("新增宠物", "创建宠物", "重试"):
+                if self.exists(name, "push button"):
+                    self.press(name, "push button")
+                    time.sleep(0.5)
+                    break
+
+    def choose_file(self, path, title, timeout=DEFAULT_TIMEOUT):
+        """In the app's file dialog called `title` (Qt's own, on a bare X server): types the file's
+        full path into its file-name field and presses its open button."""
+        def dialog():
+            app = self.app_node()
+            for i in range(app.childCount):
+                window = app.getChildAtIndex(i)
+                if window is not None and window.name == title:
+                    return window
+            return None
+        window = wait_until(dialog, timeout, f"the file dialog {title!r}")
+        fields = wait_until(lambda: [node for node in self.nodes(root=window) if node.getRoleName() == "text"],
+                            timeout, "the dialog's text fields")
+        named = [node for node in fields if "name" in (node.name or "").lower() or "文件名" in (node.name or "")]
+        check(named or len(fields) == 1, f"no file-name field among {[node.name for node in fields]}")
+        (named or fields)[0].queryEditableText().setTextContents(os.path.abspath(path))
+        buttons = [node for node in self.nodes(root=window) if node.getRoleName() == "push button"
+                   and (node.name or "").replace("&", "").startswith(("Open", "打开"))]
+        check(buttons, "the dialog has no open button")
+        wait_until(lambda: buttons[0].getState().contains(self.atspi.STATE_ENABLED), timeout,
+                   "the open button to be enabled")
+        self.press_node(buttons[0])
+        wait_until(lambda: not dialog(), timeout, "the file dialog to close")
+
+    def stop_devcloud(self, kill=False):
+        """Stops devcloud: a clean stop, or with `kill` a crash (SIGKILL, its files left behind)."""
+        process = self.devcloud_process
+        if process is not None and process.poll() is None:
+            _signal(process, signal.SIGKILL if kill else signal.SIGTERM)
+            process.wait(timeout=30)
+        self.devcloud_process = None
+
+    def restart_devcloud(self, extra=()):
+        """devcloud (stopped first when it runs) on the same data folder and port, so the app's address
+        still holds, with options `extra`."""
+        port = self.devcloud_url.rsplit(":", 1)[1]
+        self.stop_devcloud()
+        for name in ("admin.url", "admin.secret"):  # left behind by a killed run
+            path = os.path.join(self.devcloud_data, name)
+            if os.path.exists(path):
+                os.remove(path)
+        self.start_devcloud(extra=("--port", port, *extra))
+
+    def devcloud_admin(self, path, body=None):
+        """Calls one of devcloud's admin endpoints (e.g. "faults") with this run's secret; its answer."""
+        import json
+        import urllib.request
+        with open(os.path.join(self.devcloud_data, "admin.secret")) as source:
+            secret = source.read().strip()
+        request = urllib.request.Request(f"{self.devcloud_url}/admin/{path}", data=json.dumps(body or {}).encode(),
+                                         headers={"X-Admin-Secret": secret, "Content-Type": "application/json"})
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback, never a proxy
+        with opener.open(request, timeout=30) as answer:
+            return json.load(answer)
 
 
 def _signal(process, number):

@@ -7,19 +7,6 @@ import time
 from journey import TITLE, Journey, check, wait_until
 
 
-def open_cat(j, index):
-    cards = wait_until(lambda: len(j.list_items("宠物广场")) > index and j.list_items("宠物广场"),
-                       message=f"at least {index + 1} cat cards")
-    card = cards[index]
-    name = card.name
-    check(card.description.startswith("猫猫"), f"card {name!r} is not a cat: {card.description!r}")
-    j.press_node(card)
-    j.find("返回宠物广场", "push button")
-    if index == 0:
-        j.shot("plaza-detail", settle=1.5)
-    return name
-
-
 def steps(j):
     tray = j.start_tray()
     j.start_app()
@@ -32,7 +19,8 @@ def steps(j):
     wait_until(lambda: all(card.description.startswith("猫猫") for card in j.list_items("宠物广场")),
                message="only cats in the grid")
     j.shot("plaza", settle=1.5)
-    first = open_cat(j, 0)
+    first = j.open_plaza_card(0)
+    j.shot("plaza-detail", settle=1.5)
     j.press("免费领取（剩余 1 次）", "push button", timeout=30)
 
     # The claimed cat goes to the desktop and plays there.
@@ -48,10 +36,10 @@ def steps(j):
     j.shot("pet-claimed", window="pet")
 
     # The plaza again, through the tray: the cat quota is used up on another cat.
-    j.open_from_tray(tray, "宠物广场")
+    j.open_from_tray(tray, "宠物广场", shot="tray")
     wait_until(lambda: j.windows(TITLE), message="the main window")
     check(j.find("猫猫", "check box").getState().contains(j.atspi.STATE_CHECKED), "the cat filter was lost")
-    second = open_cat(j, 1)
+    second = j.open_plaza_card(1)
     j.find("免费领取额度已用完", "push button", timeout=30)
     j.find("查看已领取宠物", "push button")
     print(f"plaza: claimed {first!r} (shown in {colours} colours); {second!r} shows the cat quota used up")
