@@ -32,9 +32,11 @@ test: deps
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@cd $(TEST_BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Tests are configured (not built) so the benches that run against devcloud get the tests' fixture.
+BENCHES := $(patsubst bench/%.cpp,%,$(wildcard bench/bench_*.cpp))
 bench: deps
-	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMORA_BUILD_TESTS=OFF -DTAMORA_BUILD_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMORA_BUILD_TESTS=ON -DTAMORA_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS) --target tamora devcloud bare_gif_window $(BENCHES)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@bash bench/pet_idle_cost.sh build-bench/src/tamora
 
