@@ -22,6 +22,8 @@
 #include "support/test_cloud.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace tamora;
 using tamora::test::DevCloud;
@@ -49,6 +53,15 @@ void press(QWidget* w) {
     QVERIFY(w);
     QTest::mouseClick(w, Qt::LeftButton);
 }
+
+// Toggles a checkable control the way a screen reader does: no click, only the toggle action.
+void toggleAccessibly(QWidget* w) {
+    QVERIFY(w);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(iface && iface->actionInterface());
+    QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
 } // namespace
 
 class TestOnboarding final : public QObject {
@@ -62,6 +75,7 @@ private Q_SLOTS:
     void failurePanels();
     void versionCards();
     void versionCardHover();
+    void choicesToggledAccessibly();
     void userCountLine_data();
     void userCountLine();
     void generatingPageMotion();
@@ -159,6 +173,45 @@ void TestOnboarding::versionCards() {
              (QList<QStringList>{{"AI 定制形象", "10 个基础动作"}, {"高级生成模型", "还原度98%"}, {"5次修改机会", "新功能体验"}}));
     VersionCard card(PetVersion::pro, true);
     QCOMPARE(card.accessibleName(), petVersionLabel(PetVersion::pro) + QStringLiteral("，更丰富的动作与桌面互动，¥99"));
+
+    // The app's font is set in pixels: the price is still drawn big (its box is the top right
+    // 62 x 30 of the frame), not in a one-point font.
+    QFont pixels = card.font();
+    pixels.setPixelSize(14);
+    card.setFont(pixels);
+    card.resize(480, 136);
+    const QImage image = card.grab().toImage();
+    const QRgb background = image.pixel(image.width() - 40, image.height() / 2);
+    int inked = 0;
+    for (int y = 22; y < 52; ++y) {
+        for (int x = image.width() - 70; x < image.width() - 8; ++x) {
+            inked += qGray(image.pixel(x, y)) < qGray(background) - 60;
+        }
+    }
+    QVERIFY2(inked > 60, qPrintable(QString::number(inked)));
+}
+
+void TestOnboarding::choicesToggledAccessibly() {
+    TestCloud cloud;
+    cloud.http.respond(TestCloud::path("user/pub/getUserCount"), HttpFixture::json(R"({"code":0,"count":3})"));
+    AppScope scope({.repository = &cloud.prefs.repository()});
+    OnboardingFormPage form(scope);
+    VersionSelectPage versions(scope);
+    // A category chip and a version card toggled without a click choose; toggling the chosen one
+    // again leaves it chosen (and checked, as the screen reader reads it).
+    for (int i = 0; i < 2; ++i) {
+        toggleAccessibly(child<QWidget>(form, "pet_category_dog"));
+        QCOMPARE(scope.draftPetProvider().state().category, PetCategory::dog);
+        QVERIFY(child<QAbstractButton>(form, "pet_category_dog")->isChecked());
+        QVERIFY(!child<QAbstractButton>(form, "pet_category_cat")->isChecked());
+        toggleAccessibly(child<QWidget>(versions, "version_card_pro"));
+        QVERIFY(child<QAbstractButton>(versions, "version_card_pro")->isChecked());
+        QVERIFY(!child<QAbstractButton>(versions, "version_card_standard")->isChecked());
+    }
+    const QString chosen = QStringLiteral("✔ 已选 ") + petVersionLabel(PetVersion::pro);
+    const auto labels = versions.findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == chosen; }));
+    QTRY_VERIFY(child<QLabel>(versions, "version_user_count_text")->accessibleName().contains(u'3')); // settled
 }
 
 void TestOnboarding::versionCardHover() {

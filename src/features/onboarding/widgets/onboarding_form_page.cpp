@@ -347,8 +347,11 @@ OnboardingFormPage::OnboardingFormPage(AppScope& scope, QWidget* parent) : QWidg
         chip->setObjectName(QStringLiteral("pet_category_") + petCategoryName(c));
         chip->setCheckable(true);
         chip->setAccessibleName(petCategoryLabel(c));
-        connect(chip, &QPushButton::clicked, this, [this, c] {
+        // Toggled, not clicked: assistive technology toggles a checkable button without a click.
+        connect(chip, &QPushButton::toggled, this, [this, c] {
+            if (m_syncingChips) return;
             m_scope.draftPetProvider().setCategory(c);
+            syncFromDraft(); // the draft's chip stays chosen, also after a tap on it
         });
         m_chips << chip;
         chips->addWidget(chip);
@@ -387,9 +390,11 @@ OnboardingFormPage::OnboardingFormPage(AppScope& scope, QWidget* parent) : QWidg
 
 void OnboardingFormPage::syncFromDraft() {
     const Pet& pet = m_scope.draftPetProvider().state();
+    m_syncingChips = true;
     for (QPushButton* chip : m_chips) {
         chip->setChecked(chip->objectName() == QStringLiteral("pet_category_") + petCategoryName(pet.category));
     }
+    m_syncingChips = false;
     m_panel->setPaths(pet.uploadedImagePaths);
 }
 

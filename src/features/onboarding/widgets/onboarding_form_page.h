@@ -35,6 +35,7 @@ private:
     QLabel* m_counter;
     QLabel* m_nameError;
     QList<QPushButton*> m_chips;
+    bool m_syncingChips = false;
     PetImageUploadPanel* m_panel;
     QLabel* m_imageErrorLabel;
 };

@@ -124,9 +124,19 @@ QRectF pictureBox(const QRectF& box) {
     return {box.left() + 12, box.top() + (box.height() - 92) / 2, 78, 92};
 }
 
-QFont chipFontOf(QFont font) {
-    font.setPointSize(font.pointSize() - 1);
+// `font` made `delta` points (or pixels) bigger: the app's font is set in pixels, where
+// pointSize() is -1.
+QFont resized(QFont font, int delta) {
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(font.pixelSize() + delta);
+    } else {
+        font.setPointSize(font.pointSize() + delta);
+    }
     return font;
+}
+
+QFont chipFontOf(const QFont& font) {
+    return resized(font, -1);
 }
 } // namespace
 
@@ -293,17 +303,14 @@ void VersionCard::paintEvent(QPaintEvent*) {
     const VersionInfo& info = infoOf(m_version);
     qreal x = picture.right() + 12;
     const qreal right = box.right() - 70;
-    QFont title = font();
+    QFont title = resized(font(), 2);
     title.setBold(true);
-    title.setPointSize(title.pointSize() + 2);
     p.setFont(title);
     p.setPen(colors.onSurface);
     p.drawText(QPointF(x, box.top() + 26), petVersionLabel(m_version));
     if (m_recommended) {
         const qreal w = QFontMetricsF(title).horizontalAdvance(petVersionLabel(m_version));
-        QFont small = font();
-        small.setPointSize(small.pointSize() - 1);
-        p.setFont(small);
+        p.setFont(resized(font(), -1));
         const QRectF badge(x + w + 8, box.top() + 12, 36, 18);
         p.setBrush(accent);
         p.setPen(Qt::NoPen);
@@ -330,9 +337,8 @@ void VersionCard::paintEvent(QPaintEvent*) {
         }
     }
     const QRectF priceBox(box.right() - 66, box.top() + 18, 62, 30);
-    QFont priceFont = font();
+    QFont priceFont = resized(font(), 4);
     priceFont.setBold(true);
-    priceFont.setPointSize(priceFont.pointSize() + 4);
     p.setFont(priceFont);
     p.setPen(selected ? accent : colors.onSurface);
     p.drawText(priceBox, Qt::AlignCenter, versionPriceLabel(m_version));
@@ -368,7 +374,12 @@ VersionSelectPage::VersionSelectPage(AppScope& scope, QWidget* parent) : QWidget
     outer->addWidget(subtitle);
     for (PetVersion v : {PetVersion::standard, PetVersion::pro}) {
         auto* card = new VersionCard(v, v == PetVersion::pro, this);
-        connect(card, &QAbstractButton::clicked, this, [this, v] { choose(v); });
+        // Toggled, not clicked: assistive technology toggles a checkable button without a click.
+        connect(card, &QAbstractButton::toggled, this, [this, v] {
+            if (m_rendering) return;
+            choose(v);
+            render(); // only the chosen version's card stays checked, also while busy
+        });
         m_cards << card;
         outer->addWidget(card);
     }
@@ -437,7 +448,9 @@ void VersionSelectPage::choose(PetVersion version) {
 }
 
 void VersionSelectPage::render() {
+    m_rendering = true;
     for (VersionCard* card : m_cards) card->setChecked(card->version() == m_version);
+    m_rendering = false;
     m_selected->setText(QStringLiteral("✔ 已选 ") + petVersionLabel(m_version));
     m_price->setText(versionPriceLabel(m_version));
     m_button->setText(m_progressText.value_or(QStringLiteral("创建宠物")));

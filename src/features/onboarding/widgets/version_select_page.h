@@ -102,6 +102,7 @@ private:
     std::optional<QString> m_lastDraftJson;
     std::optional<PetOrder> m_order;
     bool m_hadActiveOrder = false;
+    bool m_rendering = false;
 
     QList<VersionCard*> m_cards;
     QLabel* m_selected;
