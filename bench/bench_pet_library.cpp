@@ -1,7 +1,8 @@
 // The pet library page with 200 pets from a local devcloud (100 cats and 100 dogs claimed from a
 // large plaza): how long the page takes to show its cards, the longest UI stall while it opens,
-// the slowest frame while the list scrolls from top to bottom (cold covers, then warm), how many
-// covers went to the network, and resident memory. Prints one line per measurement.
+// the frame times while the list scrolls from top to bottom (cold covers, then warm: wall and UI
+// thread, median, p99 and worst), how many covers went to the network, and resident memory.
+// Prints one line per measurement.
 #include "core/app/app_scope.h"
 #include "features/common_widgets/widgets/cover_image_cache.h"
 #include "features/orders/pet_order_service.h"
@@ -23,9 +24,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 using namespace tamora;
-using tamora::bench::StallMeter;
+using namespace tamora::bench;
 using tamora::test::DevCloud;
 
 namespace {
@@ -37,24 +39,37 @@ void spin(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Scrolls the list from top to bottom in wheel-sized steps, painting each step; the slowest
-// frame (scroll + paint) in ms.
-double scrollPass(PetLibraryPage& page, int* frames) {
+// Scrolls the list from top to bottom in wheel-sized steps, painting each step: each frame's
+// wall time (scroll + paint) and the UI thread's own CPU time for it, in ms.
+struct Pass {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+Pass scrollPass(PetLibraryPage& page) {
     QScrollBar* bar = page.list()->verticalScrollBar();
     bar->setValue(0);
-    double worst = 0;
-    *frames = 0;
+    Pass pass;
     for (int value = 0; value <= bar->maximum(); value += 40) {
         QElapsedTimer frame;
+        const double cpuBefore = threadCpuMs();
         frame.start();
         bar->setValue(value);
         page.repaint();
-        worst = std::max(worst, frame.nsecsElapsed() / 1e6);
-        ++*frames;
+        pass.wall.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
+        pass.cpu.push_back(threadCpuMs() - cpuBefore);
         // Let covers arrive and buttons move, as between two frames.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return worst;
+    return pass;
+}
+
+void report(const char* label, const Pass& pass) {
+    const Spread wall = spread(pass.wall);
+    const Spread cpu = spread(pass.cpu);
+    std::printf("scroll %zu frames %s: wall median %.2f / p99 %.2f / worst %.2f ms; "
+                "UI thread median %.2f / p99 %.2f / worst %.2f ms\n",
+                pass.wall.size(), label, wall.median, wall.p99, wall.worst, cpu.median, cpu.p99, cpu.worst);
 }
 } // namespace
 
@@ -103,14 +118,11 @@ int main(int argc, char** argv) {
                 page->model()->rowCount(), static_cast<long long>(built), static_cast<long long>(shown),
                 static_cast<long long>(openStall));
 
-    int frames = 0;
-    const double cold = scrollPass(*page, &frames);
+    report("with covers arriving", scrollPass(*page));
     spin(2000); // the covers of the whole list arrive
-    const double warm = scrollPass(*page, &frames);
-    std::printf("scroll %d frames: slowest frame %.2f ms with covers arriving, %.2f ms with covers cached\n", frames,
-                cold, warm);
+    report("with covers cached", scrollPass(*page));
     const int fetched = CoverImageCache::instance().networkFetchCount();
-    scrollPass(*page, &frames);
+    scrollPass(*page);
     std::printf("covers fetched from the network: %d after two passes, %d after a third\n", fetched,
                 CoverImageCache::instance().networkFetchCount());
     std::printf("resident memory: %lld KB before the page, %lld KB after (peak while opening %lld KB)\n",

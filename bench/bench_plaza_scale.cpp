@@ -11,6 +11,7 @@
 #include "features/plaza/plaza_list_controller.h"
 #include "features/plaza/widgets/pet_plaza_page.h"
 #include "features/plaza/widgets/plaza_grid.h"
+#include "stall_meter.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -23,14 +24,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 using namespace tamora;
+using namespace tamora::bench;
 
 namespace {
 constexpr int kPlazaSize = 10'000;
@@ -43,36 +43,6 @@ qint64 statusKb(const char* field) {
     }
     return 0;
 }
-
-// Longest gap between 5 ms ticks beyond the interval.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setInterval(5);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_worst = std::max(m_worst, now - m_last - 5);
-            m_last = now;
-        });
-    }
-    void start() {
-        m_worst = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop() {
-        m_timer.stop();
-        return m_worst;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
 
 // Counts the paints of one widget.
 class PaintCounter final : public QObject {
@@ -110,14 +80,6 @@ QString startDevcloud(QProcess& process, const QString& data) {
 void spin(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// CPU time of this thread, in milliseconds: a frame's own work, without the time the (shared)
-// machine gave to other processes.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 struct PassResult {
@@ -168,17 +130,6 @@ PassResult pageToTheEnd(PlazaGridView& grid, const PlazaListController& controll
     result.stall = stalls.stop();
     result.ms = total.elapsed();
     return result;
-}
-
-struct Spread {
-    double median = 0, p99 = 0, worst = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    if (n == 0) return {};
-    return {values[n / 2], values[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99))], values.back()};
 }
 
 void report(const char* label, const PassResult& result) {

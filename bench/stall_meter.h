@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
+#include <vector>
 
 namespace tamora::bench {
 
@@ -51,5 +53,25 @@ private:
     qint64 m_worst = 0;
     qint64 m_peakRss = 0;
 };
+
+// CPU time of this thread, in milliseconds: a frame's own work, without the time the (shared)
+// machine gave to other processes.
+inline double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Median, 99th percentile and worst of a pass's frame times.
+struct Spread {
+    double median = 0, p99 = 0, worst = 0;
+};
+
+inline Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    if (n == 0) return {};
+    return {values[n / 2], values[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99))], values.back()};
+}
 
 } // namespace tamora::bench
