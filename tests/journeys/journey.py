@@ -491,6 +491,11 @@ class Journey:
         self.find("返回宠物广场", "push button")
         return name
 
+    def http(self, request, timeout=30):
+        """Opens a request to devcloud on loopback, never through a proxy from the environment."""
+        import urllib.request
+        return urllib.request.build_opener(urllib.request.ProxyHandler({})).open(request, timeout=timeout)
+
     def cloud_call(self, action, data=None, token=None):
         """One call of the cloud protocol on devcloud, as the app makes it; returns the answer's body."""
         import json
@@ -500,7 +505,7 @@ class Journey:
             headers["uni-id-token"] = token
         request = urllib.request.Request(f"{self.devcloud_url}/http/router/{action}", method="POST",
                                          data=json.dumps(data or {}).encode(), headers=headers)
-        with urllib.request.urlopen(request, timeout=30) as answer:
+        with self.http(request) as answer:
             body = json.load(answer)
         check(str(body.get("code")) == "0", f"{action} refused: {body}")
         return body
@@ -524,7 +529,7 @@ class Journey:
             body += (f"; filename=\"{filename}\"\r\nContent-Type: image/png" if filename else "").encode()
             body += b"\r\n\r\n" + value + b"\r\n"
         body += f"--{boundary}--\r\n".encode()
-        urllib.request.urlopen(urllib.request.Request(
+        self.http(urllib.request.Request(
             upload["url"], data=body, method="POST",
             headers={"Content-Type": f"multipart/form-data; boundary={boundary}"}), timeout=30).read()
         order = self.cloud_call("pet/kh/order/create", {
@@ -691,8 +696,7 @@ class Journey:
             secret = source.read().strip()
         request = urllib.request.Request(f"{self.devcloud_url}/admin/{path}", data=json.dumps(body or {}).encode(),
                                          headers={"X-Admin-Secret": secret, "Content-Type": "application/json"})
-        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback, never a proxy
-        with opener.open(request, timeout=30) as answer:
+        with self.http(request) as answer:
             return json.load(answer)
 
 
