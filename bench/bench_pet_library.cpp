@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <vector>
 
 using namespace tamora;
 using namespace tamora::bench;
@@ -39,37 +38,26 @@ void spin(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Scrolls the list from top to bottom in wheel-sized steps, painting each step: each frame's
-// wall time (scroll + paint) and the UI thread's own CPU time for it, in ms.
-struct Pass {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-};
-
-Pass scrollPass(PetLibraryPage& page) {
+// Scrolls the list from top to bottom in wheel-sized steps, painting each step; each frame is the
+// scroll and its paint.
+FrameRecorder scrollPass(PetLibraryPage& page) {
     QScrollBar* bar = page.list()->verticalScrollBar();
     bar->setValue(0);
-    Pass pass;
+    FrameRecorder frames;
     for (int value = 0; value <= bar->maximum(); value += 40) {
-        QElapsedTimer frame;
-        const double cpuBefore = threadCpuMs();
-        frame.start();
+        frames.begin();
         bar->setValue(value);
         page.repaint();
-        pass.wall.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
-        pass.cpu.push_back(threadCpuMs() - cpuBefore);
+        frames.end();
         // Let covers arrive and buttons move, as between two frames.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return pass;
+    return frames;
 }
 
-void report(const char* label, const Pass& pass) {
-    const Spread wall = spread(pass.wall);
-    const Spread cpu = spread(pass.cpu);
-    std::printf("scroll %zu frames %s: wall median %.2f / p99 %.2f / worst %.2f ms; "
-                "UI thread median %.2f / p99 %.2f / worst %.2f ms\n",
-                pass.wall.size(), label, wall.median, wall.p99, wall.worst, cpu.median, cpu.p99, cpu.worst);
+void report(const char* label, const FrameRecorder& frames) {
+    std::printf("scroll %zu frames %s:\n", frames.count(), label);
+    frames.print("  ");
 }
 } // namespace
 

@@ -83,8 +83,7 @@ void spin(const std::function<bool()>& done, int timeoutMs) {
 }
 
 struct PassResult {
-    std::vector<double> frames;
-    std::vector<double> cpu;
+    FrameRecorder frames;
     qint64 stall = 0;
     qint64 ms = 0;
 };
@@ -118,14 +117,11 @@ PassResult pageToTheEnd(PlazaGridView& grid, const PlazaListController& controll
             continue;
         }
         const int before = counter.paints;
-        QElapsedTimer frame;
-        const double cpuBefore = threadCpuMs();
-        frame.start();
+        result.frames.begin();
         bar->setValue(bar->value() + bar->pageStep());
         QDeadlineTimer painted(5000);
         while (counter.paints == before && !painted.hasExpired()) QCoreApplication::processEvents();
-        result.frames.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
-        result.cpu.push_back(threadCpuMs() - cpuBefore);
+        result.frames.end();
     }
     result.stall = stalls.stop();
     result.ms = total.elapsed();
@@ -133,14 +129,9 @@ PassResult pageToTheEnd(PlazaGridView& grid, const PlazaListController& controll
 }
 
 void report(const char* label, const PassResult& result) {
-    const Spread wall = spread(result.frames);
-    const Spread cpu = spread(result.cpu);
-    std::printf("%s: %zu frames in %lld ms\n"
-                "  frame (wall)      median %.2f ms, p99 %.2f ms, worst %.2f ms\n"
-                "  frame (UI thread) median %.2f ms, p99 %.2f ms, worst %.2f ms\n"
-                "  longest UI stall between frames %lld ms\n",
-                label, result.frames.size(), static_cast<long long>(result.ms), wall.median, wall.p99, wall.worst,
-                cpu.median, cpu.p99, cpu.worst, static_cast<long long>(result.stall));
+    std::printf("%s: %zu frames in %lld ms\n", label, result.frames.count(), static_cast<long long>(result.ms));
+    result.frames.print("  ");
+    std::printf("  longest UI stall between frames %lld ms\n", static_cast<long long>(result.stall));
 }
 } // namespace
 

@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tamora::bench {
@@ -73,5 +75,56 @@ inline Spread spread(std::vector<double> values) {
     if (n == 0) return {};
     return {values[n / 2], values[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99))], values.back()};
 }
+
+// The frames of a pass on the UI thread: each frame's wall time, the thread's own CPU time, and
+// its context switches — voluntary (it waited: a lock, a read) or involuntary (the machine ran
+// something else) — so a frame the shared machine slowed can be told from one the app made slow.
+class FrameRecorder {
+public:
+    void begin() {
+        m_cpu = threadCpuMs();
+        m_switches = switches();
+        m_wall.start();
+    }
+    void end() {
+        const double wall = static_cast<double>(m_wall.nsecsElapsed()) / 1e6;
+        const Switches now = switches();
+        m_walls.push_back(wall);
+        m_cpus.push_back(threadCpuMs() - m_cpu);
+        if (wall >= m_worst.wall) {
+            m_worst = {wall, m_cpus.back(), now.voluntary - m_switches.voluntary, now.involuntary - m_switches.involuntary};
+        }
+    }
+    std::size_t count() const { return m_walls.size(); }
+    // Two lines: wall and UI-thread spreads, then the worst wall frame taken apart.
+    void print(const char* indent) const {
+        const Spread wall = spread(m_walls);
+        const Spread cpu = spread(m_cpus);
+        std::printf("%sframe (wall)      median %.2f ms, p99 %.2f ms, worst %.2f ms\n"
+                    "%sframe (UI thread) median %.2f ms, p99 %.2f ms, worst %.2f ms\n"
+                    "%sworst wall frame: %.2f ms, UI thread %.2f ms, %ld voluntary / %ld involuntary switches\n",
+                    indent, wall.median, wall.p99, wall.worst, indent, cpu.median, cpu.p99, cpu.worst, indent,
+                    m_worst.wall, m_worst.cpu, m_worst.voluntary, m_worst.involuntary);
+    }
+
+private:
+    struct Switches {
+        long voluntary = 0, involuntary = 0;
+    };
+    static Switches switches() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return {usage.ru_nvcsw, usage.ru_nivcsw};
+    }
+    struct Worst {
+        double wall = 0, cpu = 0;
+        long voluntary = 0, involuntary = 0;
+    };
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+    Switches m_switches;
+    std::vector<double> m_walls, m_cpus;
+    Worst m_worst;
+};
 
 } // namespace tamora::bench
