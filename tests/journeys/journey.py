@@ -355,31 +355,28 @@ class Journey:
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_process.pid)],
                                  env=self.env, capture_output=True, text=True).stdout
             titled = set(self.windows(TITLE))
-            untitled = []
-            for candidate in out.split():
-                if candidate in titled:
-                    continue
-                try:
-                    x, y, width, height = self.geometry(candidate)
-                except subprocess.CalledProcessError:
-                    continue
-                untitled.append((width * height, candidate))
-            check(untitled, f"no popup to take {screen!r} from")
-            window = max(untitled)[1]  # not the tray icon's own small window
-        if window in ("main", "pet"):
-            sized = []
-            for candidate in self.windows(TITLE):
-                try:
-                    x, y, width, height = self.geometry(candidate)
-                except subprocess.CalledProcessError:
-                    continue
-                sized.append((width * height, candidate))
+            sized = self._by_area(w for w in out.split() if w not in titled)
+            check(sized, f"no popup to take {screen!r} from")
+            window = sized[-1]  # not the tray icon's own small window
+        elif window in ("main", "pet"):
+            sized = self._by_area(self.windows(TITLE))
             check(sized, f"no window to take {screen!r} from")
-            window = max(sized)[1] if window == "main" else min(sized)[1]
+            window = sized[-1] if window == "main" else sized[0]
         x, y, width, height = self.geometry(window)
         os.makedirs(self.args.shots, exist_ok=True)
         path = self.grab((x, y, width, height), os.path.join(self.args.shots, f"{screen}-{self.scheme}.png"))
         print(f"shot {path}")
+
+    def _by_area(self, windows):
+        """The windows that still exist, smallest first."""
+        sized = []
+        for candidate in windows:
+            try:
+                x, y, width, height = self.geometry(candidate)
+            except subprocess.CalledProcessError:  # gone since the search
+                continue
+            sized.append((width * height, candidate))
+        return [candidate for _, candidate in sorted(sized)]
 
     def grab(self, extents, path):
         """A picture of the display's rectangle (x, y, width, height), saved at `path` (a bare name goes

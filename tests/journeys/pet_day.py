@@ -7,9 +7,8 @@ import os
 import re
 import time
 
-from journey import Journey, check, wait_until
+from journey import TITLE, Journey, check, wait_until
 
-TITLE = "Tamora赛博陪伴"
 ASSETS = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "assets", "pets"))
 
 
@@ -34,14 +33,6 @@ def pet_window(j):
     return wait_until(lambda: j.windows(TITLE), message="the pet window")[0]
 
 
-def hover_pet(j, window):
-    """Rests the pointer on the pet (it sits at the bottom centre of its window)."""
-    x, y, width, height = j.geometry(window)
-    j.xdotool("mousemove", x + width // 2, y + height - 70)
-    time.sleep(0.2)
-    j.xdotool("mousemove", x + width // 2 + 4, y + height - 66)
-
-
 def percent(j, label):
     node = j.find(label, exact=False)
     match = re.search(r"(\d+)%", node.name)
@@ -57,7 +48,7 @@ def steps(j):
                                          message="the pet window's size")
 
     # Hovering opens the panel; feeding raises satiety.
-    hover_pet(j, window)
+    j.hover_pet(window)
     j.find("给宠物喂食", "push button")
     satiety = percent(j, "饱食度")
     j.press("给宠物喂食")
@@ -66,7 +57,7 @@ def steps(j):
                message="the fed satiety to be stored")
 
     # The wheel over the pet zooms it in by 10 %.
-    hover_pet(j, window)
+    j.hover_pet(window)
     j.xdotool("click", "4")
     wait_until(lambda: stored(prefs).get("app_state_pet_scale_percent") == 110, message="the scale to be stored as 110 %")
     # The pet (150 px at 100 %) grows by 15 px; the window grows with it, keeping its bottom edge.
@@ -77,7 +68,7 @@ def steps(j):
     # The right-click menu opens inside the pet window; its size row takes the pet back to 100 %.
     j.xdotool("mousemove", 5, 5)
     time.sleep(0.6)
-    hover_pet(j, window)
+    j.hover_pet(window)
     j.xdotool("click", "3")
     row = j.find("宠物大小", "push button")
     wx, wy, ww, wh = j.geometry(window)
