@@ -30,6 +30,11 @@ void bringForward(tamora::AppScope& scope) {
 
 int main(int argc, char* argv[]) {
     tamora::installLogHandler();
+    // On X11, pictures go to the server over the connection instead of shared memory. The pet
+    // repaints a small region many times a second all day, and every shared-memory put brings a
+    // completion event that wakes the event thread and then the UI thread; copying a few kilobytes
+    // costs less. A value the user set wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     // No organization name: data lives in $XDG_DATA_HOME/tamora.
     QCoreApplication::setApplicationName(QStringLiteral("tamora"));

@@ -119,6 +119,10 @@ void TestClickThroughRegion::controllerKeepsTheShapeCurrent() {
     // A new capture and the bubble move the shape along.
     controller.setMask(maskWith(10, 10, QRect(7, 7, 2, 2)));
     QVERIFY(shape.region->contains(QPoint(8, 8)) && !shape.region->contains(QPoint(2, 2)));
+    // The same capture again (a pet standing still) rebuilds nothing.
+    const int calls = shape.calls;
+    controller.setMask(maskWith(10, 10, QRect(7, 7, 2, 2)));
+    QCOMPARE(shape.calls, calls);
     controller.setExtraHitRegions({QRectF(20, 0, 10, 10)});
     QVERIFY(shape.region->contains(QPoint(25, 5)));
 

@@ -36,6 +36,7 @@ public:
 
     int width() const { return m_width; }
     int height() const { return m_height; }
+    bool operator==(const AlphaMask&) const = default;
     // False outside the mask.
     bool isOpaqueAt(int column, int row) const {
         if (column < 0 || row < 0 || column >= m_width || row >= m_height) return false;

@@ -193,6 +193,8 @@ void ClickThroughController::setExtraHitRegions(const std::vector<QRectF>& regio
 }
 
 void ClickThroughController::setMask(AlphaMask mask) {
+    // A still pet gives the same mask capture after capture: nothing to rebuild.
+    if (m_mask && *m_mask == mask) return;
     m_mask = std::move(mask);
     if (m_started && !m_forceInteractive && usesInputShape()) applyInputShape(true);
 }

@@ -51,6 +51,10 @@ QRegion clickThroughRegion(const AlphaMask& mask, const QRectF& spriteRect, doub
         const double sx = spriteRect.width() / w;
         const double sy = spriteRect.height() / h;
         std::vector<Span> grown;
+        // Rectangles that reach the row above: only they can grow down into this row, so merging
+        // looks at a handful of rectangles instead of every one made so far.
+        std::vector<std::size_t> open;
+        std::vector<std::size_t> stillOpen;
         // The grown shape reaches past the mask's edges, as the hit test does.
         for (int y = -r; y < h + r; ++y) {
             grown.clear();
@@ -63,6 +67,7 @@ QRegion clickThroughRegion(const AlphaMask& mask, const QRectF& spriteRect, doub
                 }
             }
             std::sort(grown.begin(), grown.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+            stillOpen.clear();
             std::size_t i = 0;
             while (i < grown.size()) {
                 Span run = grown[i++];
@@ -72,17 +77,20 @@ QRegion clickThroughRegion(const AlphaMask& mask, const QRectF& spriteRect, doub
                 const int top = static_cast<int>(std::floor(spriteRect.top() + y * sy));
                 const int bottom = static_cast<int>(std::ceil(spriteRect.top() + (y + 1) * sy));
                 // Rows of the same span one under the other become one rectangle.
-                bool merged = false;
-                for (auto it = rects.rbegin(); it != rects.rend(); ++it) {
-                    if (it->left() == left && it->right() == right - 1 && it->top() < top &&
-                        it->bottom() >= top - 1) {
-                        it->setBottom(std::max(it->bottom(), bottom - 1));
-                        merged = true;
-                        break;
-                    }
+                auto same = std::find_if(open.begin(), open.end(), [&](std::size_t k) {
+                    const QRect& above = rects[k];
+                    return above.left() == left && above.right() == right - 1 && above.top() < top &&
+                           above.bottom() >= top - 1;
+                });
+                if (same != open.end()) {
+                    rects[*same].setBottom(std::max(rects[*same].bottom(), bottom - 1));
+                    stillOpen.push_back(*same);
+                } else {
+                    rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                    stillOpen.push_back(rects.size() - 1);
                 }
-                if (!merged) rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
             }
+            open.swap(stillOpen);
         }
     }
     for (const QRectF& e : extra) {

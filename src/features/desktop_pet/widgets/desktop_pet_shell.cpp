@@ -165,10 +165,6 @@ DesktopPetShell::DesktopPetShell(AppScope& scope, Timings timings, QWidget* pare
     m_bubble = new SpeechBubble(this, timings.bubbleMs);
     connect(m_bubble, &SpeechBubble::dismissRequested, this, &DesktopPetShell::onBubbleDismissed);
 
-    m_hud = new InteractionHud(scope, this);
-    connect(m_hud, &InteractionHud::closeRequested, this, &DesktopPetShell::closeHud);
-    m_hud->panel()->installEventFilter(this);
-
     m_menuBarrier = new MenuBarrier(*this, this);
     m_menuBarrier->hide();
     m_menu = new PetContextMenu(this);
@@ -291,6 +287,13 @@ void DesktopPetShell::setMenuModel(MenuItemsBuilder build, MenuActionHandler han
 }
 
 void DesktopPetShell::rebuildMenuItems() {
+    // Rows are built as the menu opens and kept current while it is open; a closed menu holds
+    // what it had, so a pet nobody right-clicks never lays its rows out.
+    if (!m_contextMenuOpen && !m_contextMenuOpening) return;
+    buildMenuItems();
+}
+
+void DesktopPetShell::buildMenuItems() {
     if (m_buildMenuItems) m_menu->setItems(m_buildMenuItems(scalePercent(), m_signedIn));
 }
 
@@ -339,12 +342,14 @@ void DesktopPetShell::relayout() {
                               .toRect());
 
     const QRect hudArea(8, 8, std::max(0, width() - 16), std::max(0, static_cast<int>(std::lround(bubbleBottom)) - 8));
-    m_hud->setGeometry(hudArea);
-    // While the menu is open the panel is off stage entirely.
-    if (m_contextMenuOpen) {
-        m_hud->hide();
-    } else if (m_hudOpen && !m_hud->isVisible()) {
-        m_hud->show();
+    if (m_hud) {
+        m_hud->setGeometry(hudArea);
+        // While the menu is open the panel is off stage entirely.
+        if (m_contextMenuOpen) {
+            m_hud->hide();
+        } else if (m_hudOpen && !m_hud->isVisible()) {
+            m_hud->show();
+        }
     }
 
     const double r = m_reservedMenuExtent;
@@ -357,7 +362,7 @@ void DesktopPetShell::relayout() {
     }
     m_overlay->raise();
     m_bubble->raise();
-    m_hud->raise();
+    if (m_hud) m_hud->raise();
     m_menuBarrier->raise();
     m_menu->raise();
 }
@@ -406,6 +411,7 @@ void DesktopPetShell::showHud(bool closeMenu) {
     m_contextMenuOpen = false;
     m_bubbleVisible = false;
     m_bubble->setBubble(m_bubbleText, false);
+    hud();
     relayout();
     m_hud->setOpen(true);
     // A press on the panel usually changes the clip: have the video libraries ready by then.
@@ -414,12 +420,22 @@ void DesktopPetShell::showHud(bool closeMenu) {
     syncExtraHitRegionsLater();
 }
 
+InteractionHud* DesktopPetShell::hud() {
+    if (!m_hud) {
+        m_hud = new InteractionHud(m_scope, this);
+        connect(m_hud, &InteractionHud::closeRequested, this, &DesktopPetShell::closeHud);
+        m_hud->panel()->installEventFilter(this);
+        relayout();
+    }
+    return m_hud;
+}
+
 void DesktopPetShell::closeHud() {
     m_hudHideTimer.stop();
     m_hoveringHud = false;
     if (!m_hudOpen) return;
     m_hudOpen = false;
-    m_hud->setOpen(false);
+    if (m_hud) m_hud->setOpen(false);
     syncForceInteractive();
 }
 
@@ -451,7 +467,7 @@ void DesktopPetShell::setHoveringHud(bool hovering) {
 
 bool DesktopPetShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_menu && event->type() == QEvent::Resize && m_contextMenuOpen) placeMenu();
-    if (watched == m_hud->panel()) {
+    if (m_hud && watched == m_hud->panel()) {
         if (event->type() == QEvent::Enter) setHoveringHud(true);
         if (event->type() == QEvent::Leave) setHoveringHud(false);
     }
@@ -629,7 +645,7 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
     recordInteraction();
     m_hudHideTimer.stop();
     m_hoveringHud = false;
-    rebuildMenuItems();
+    buildMenuItems();
     refreshSignedIn();
     const QSizeF petSize = m_petBoundary->size();
     if (petSize.isEmpty()) co_return;
@@ -663,7 +679,7 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
         m_contextMenuOpen = true;
         m_menu->setSliderExpanded(false);
         m_hudOpen = false;
-        m_hud->setOpen(false);
+        if (m_hud) m_hud->setOpen(false);
         m_bubbleVisible = false;
         m_bubble->setBubble(m_bubbleText, false);
         const double extent = std::clamp(petSize.height(), 0.0, static_cast<double>(height()));

@@ -70,7 +70,9 @@ public:
 
     PetSprite* sprite() const { return m_sprite; }
     SpeechBubble* bubble() const { return m_bubble; }
-    InteractionHud* hud() const { return m_hud; }
+    // The panel of stats and actions, built the first time it is needed: a pet nobody hovers never
+    // pays for its widgets and bold faces.
+    InteractionHud* hud();
     PetContextMenu* menu() const { return m_menu; }
     QWidget* petBoundary() const { return m_petBoundary; }
     IdleDetector& idleDetector() { return m_idle; }
@@ -117,6 +119,7 @@ private:
     void recordInteraction();
     void onBubbleDismissed();
     void rebuildMenuItems();
+    void buildMenuItems();
     void refreshSignedIn();
     void onWindowMoved();
     int scalePercent() const;
