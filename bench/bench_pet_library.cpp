@@ -3,6 +3,8 @@
 // the frame times while the list scrolls from top to bottom (cold covers, then warm: wall and UI
 // thread, median, p99 and worst), how many covers went to the network, and resident memory.
 // Prints one line per measurement.
+#include "app/widgets/theme_installer.h"
+#include "core/theme/app_theme.h"
 #include "core/app/app_scope.h"
 #include "features/common_widgets/widgets/cover_image_cache.h"
 #include "features/orders/pet_order_service.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QApplication app(argc, argv);
+    // The app's palette, font and style sheet (its thin scroll bar among them), as the user sees them.
+    installTheme(AppTheme::light());
 
     DevCloud cloud({QStringLiteral("--plaza-size"), QStringLiteral("600"), QStringLiteral("--claim-limit"),
                     QString::number(kPets / 2)});

@@ -5,6 +5,8 @@
 // records the longest stall of the UI thread in between (page loads, merges, decoded covers
 // arriving). Prints the worst and 99th-percentile frame per pass, the longest stall, the cover
 // fetches that went to the network and the process's peak resident memory.
+#include "app/widgets/theme_installer.h"
+#include "core/theme/app_theme.h"
 #include "app/qt_platform.h"
 #include "core/app/app_scope.h"
 #include "features/common_widgets/widgets/cover_image_cache.h"
@@ -150,6 +152,8 @@ int main(int argc, char** argv) {
     qputenv("TAMORA_CLOUD_URL", router.toUtf8());
 
     QApplication app(argc, argv);
+    // The app's palette, font and style sheet (its thin scroll bar among them), as the user sees them.
+    installTheme(AppTheme::light());
     QCoreApplication::setApplicationName(QStringLiteral("tamora"));
     QtPlatform platform;
     int coversLoaded = 0;

@@ -25,6 +25,17 @@ QByteArray coverPng() {
     return bytes;
 }
 
+// A picture opaque to its corners.
+QByteArray solidPng() {
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(QColor(220, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 HttpFixture::Response png(const QByteArray& body) {
     HttpFixture::Response r;
     r.body = body;
@@ -38,6 +49,7 @@ class TestCoverImageCache : public QObject {
 private Q_SLOTS:
     void fetchesOnceDecodesAtDrawnSizeAndKeys();
     void failuresAreRememberedPerAddress();
+    void masksCutCoversApart();
 };
 
 void TestCoverImageCache::fetchesOnceDecodesAtDrawnSizeAndKeys() {
@@ -105,6 +117,45 @@ void TestCoverImageCache::failuresAreRememberedPerAddress() {
 
     cache.request(QStringLiteral("  "), QSize(54, 54), CoverFit::crop, 1.0); // no address: nothing to do
     QCOMPARE(cache.networkFetchCount(), 3);
+}
+
+
+// Lists ask for covers already cut to their outline (a circle, a card's rounded top), each kept
+// apart from the plain cover of the same file, which is fetched once.
+void TestCoverImageCache::masksCutCoversApart() {
+    HttpFixture http;
+    http.respond("/files/solid.png", png(solidPng()));
+    QTemporaryDir disk;
+    CoverImageCache cache(disk.path());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/files/solid.png").arg(http.port());
+    const QSize box(60, 60);
+    cache.request(url, box, CoverFit::crop, 1.0);
+    cache.request(url, box, CoverFit::crop, 1.0, CoverMask::circle());
+    cache.request(url, box, CoverFit::crop, 1.0, CoverMask::roundedTop(18));
+    QTRY_VERIFY(cache.find(url, box, CoverFit::crop, 1.0).has_value() &&
+                cache.find(url, box, CoverFit::crop, 1.0, CoverMask::circle()).has_value() &&
+                cache.find(url, box, CoverFit::crop, 1.0, CoverMask::roundedTop(18)).has_value());
+    QCOMPARE(cache.networkFetchCount(), 1);
+
+    struct Probe {
+        CoverMask mask;
+        QPoint point;
+        int alpha;
+    };
+    const Probe probes[] = {
+        {CoverMask{}, {1, 1}, 255},                  // plain: square corners
+        {CoverMask::circle(), {2, 2}, 0},            // circle: corners cut
+        {CoverMask::circle(), {30, 30}, 255},        // ... centre kept
+        {CoverMask::circle(), {30, 1}, 255},         // ... top of the circle kept
+        {CoverMask::roundedTop(18), {2, 2}, 0},      // rounded top: top corners cut
+        {CoverMask::roundedTop(18), {2, 58}, 255},   // ... bottom corners square (the card goes on)
+        {CoverMask::roundedTop(18), {30, 30}, 255},
+    };
+    for (const Probe& probe : probes) {
+        const QImage image = cache.find(url, box, CoverFit::crop, 1.0, probe.mask)->toImage();
+        QCOMPARE(image.size(), box);
+        QCOMPARE(qAlpha(image.pixel(probe.point)), probe.alpha);
+    }
 }
 
 QTEST_MAIN(TestCoverImageCache)

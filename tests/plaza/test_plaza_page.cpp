@@ -249,7 +249,9 @@ void TestPlazaPage::coversDrawnAndFetchedOnce() {
     const QRect box(card.topLeft(), QSize(card.width(), card.height() - PlazaCardDelegate::kTextHeight));
     const QString url = controller.state().items.first().usableCoverUrl().value_or(QString());
     QVERIFY(!url.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(covers.find(url, box.size(), CoverFit::crop, grid->viewport()->devicePixelRatioF()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(covers.find(url, box.size(), CoverFit::crop, grid->viewport()->devicePixelRatioF(),
+                                         PlazaCardDelegate::coverMask()),
+                             20000);
     QTRY_VERIFY(coveredShare(grid, box) > 0.2);
 
     // Every cover file went over the network once, however many cards share it, and the pictures
@@ -267,7 +269,9 @@ void TestPlazaPage::coversDrawnAndFetchedOnce() {
     bar->setValue(0);
     covers.clearMemory();
     grid->viewport()->update();
-    QTRY_VERIFY_WITH_TIMEOUT(covers.find(url, box.size(), CoverFit::crop, grid->viewport()->devicePixelRatioF()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(covers.find(url, box.size(), CoverFit::crop, grid->viewport()->devicePixelRatioF(),
+                                         PlazaCardDelegate::coverMask()),
+                             20000);
     QCOMPARE(covers.networkFetchCount() - fetchedBefore, files.size());
 }
 

@@ -24,8 +24,9 @@ constexpr int kMemoryBudgetKb = 24 * 1024;       // decoded pixmaps kept in memo
 constexpr qint64 kDiskBudgetBytes = 64LL << 20;  // files kept on disk
 constexpr int kTransferTimeoutMs = 30'000;
 
-// Decoded at the size it is drawn (box × pixel ratio), centre-cropped for `crop`, keyed.
-QImage decodeFor(const QByteArray& bytes, QSize box, CoverFit fit, qreal dpr) {
+// Decoded at the size it is drawn (box × pixel ratio), centre-cropped for `crop`, keyed, cut to
+// `mask`.
+QImage decodeFor(const QByteArray& bytes, QSize box, CoverFit fit, qreal dpr, const CoverMask& mask) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -54,6 +55,7 @@ QImage decodeFor(const QByteArray& bytes, QSize box, CoverFit fit, qreal dpr) {
     }
     image = keyFrame(image, ChromaKeyer::shared());
     image.setDevicePixelRatio(dpr);
+    cutToMask(image, mask);
     return image;
 }
 } // namespace
@@ -87,31 +89,35 @@ QString CoverImageCache::fileKey(const QString& url) {
     return QUrl(url.trimmed()).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
-QString CoverImageCache::memoryKey(const QString& fileKey, QSize box, CoverFit fit, qreal dpr) {
+QString CoverImageCache::memoryKey(const QString& fileKey, QSize box, CoverFit fit, qreal dpr, const CoverMask& mask) {
     return fileKey + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) +
-           (fit == CoverFit::crop ? QStringLiteral("|c@") : QStringLiteral("|f@")) + QString::number(dpr);
+           (fit == CoverFit::crop ? QStringLiteral("|c@") : QStringLiteral("|f@")) + QString::number(dpr) +
+           QStringLiteral("|m") + QString::number(static_cast<int>(mask.kind)) + QLatin1Char('/') +
+           QString::number(mask.radius);
 }
 
-std::optional<QPixmap> CoverImageCache::find(const QString& url, QSize box, CoverFit fit, qreal dpr) const {
-    if (const QPixmap* pixmap = m_pixmaps.object(memoryKey(fileKey(url), box, fit, dpr))) return *pixmap;
+std::optional<QPixmap> CoverImageCache::find(const QString& url, QSize box, CoverFit fit, qreal dpr,
+                                             CoverMask mask) const {
+    if (const QPixmap* pixmap = m_pixmaps.object(memoryKey(fileKey(url), box, fit, dpr, mask))) return *pixmap;
     return std::nullopt;
 }
 
-void CoverImageCache::request(const QString& url, QSize box, CoverFit fit, qreal dpr) {
+void CoverImageCache::request(const QString& url, QSize box, CoverFit fit, qreal dpr, CoverMask mask) {
     const QString trimmed = url.trimmed();
     if (trimmed.isEmpty() || box.isEmpty() || m_failedUrls.contains(trimmed)) return;
     const QString key = fileKey(trimmed);
-    const QString mkey = memoryKey(key, box, fit, dpr);
+    const Want wanted{trimmed, box, fit, dpr, mask};
+    const QString mkey = memoryKey(key, wanted);
     if (m_pixmaps.contains(mkey) || m_decoding.contains(mkey)) return;
     auto it = m_fetches.find(key);
     if (it != m_fetches.end()) {
         for (const Want& want : std::as_const(it->wants)) {
-            if (want.url == trimmed && memoryKey(key, want.box, want.fit, want.dpr) == mkey) return;
+            if (want.url == trimmed && memoryKey(key, want) == mkey) return;
         }
-        it->wants.append(Want{trimmed, box, fit, dpr});
+        it->wants.append(wanted);
         return;
     }
-    m_fetches.insert(key, Fetch{nullptr, {Want{trimmed, box, fit, dpr}}});
+    m_fetches.insert(key, Fetch{nullptr, {wanted}});
     startFetch(key);
 }
 
@@ -160,17 +166,17 @@ void CoverImageCache::onReplyFinished(const QString& key, QNetworkReply* reply) 
 }
 
 void CoverImageCache::decode(const QString& key, const QByteArray& bytes, QList<Want> wants) {
-    for (const Want& want : std::as_const(wants)) m_decoding.insert(memoryKey(key, want.box, want.fit, want.dpr));
+    for (const Want& want : std::as_const(wants)) m_decoding.insert(memoryKey(key, want));
     m_pool.start([this, key, bytes, wants] {
         QList<QImage> images;
         images.reserve(wants.size());
-        for (const Want& want : wants) images.append(decodeFor(bytes, want.box, want.fit, want.dpr));
+        for (const Want& want : wants) images.append(decodeFor(bytes, want.box, want.fit, want.dpr, want.mask));
         QMetaObject::invokeMethod(this, [this, key, wants, images] {
             QList<Want> failures;
             QSet<QString> announced;
             for (qsizetype i = 0; i < wants.size(); ++i) {
                 const Want& want = wants[i];
-                const QString mkey = memoryKey(key, want.box, want.fit, want.dpr);
+                const QString mkey = memoryKey(key, want);
                 m_decoding.remove(mkey);
                 if (images[i].isNull()) {
                     failures.append(want);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/common_widgets/widgets/card_pictures.h"
+
 #include <QCache>
 #include <QHash>
 #include <QList>
@@ -26,8 +28,8 @@ enum class CoverFit { crop, fit };
 // Pet covers for lists and previews. A cover's file is fetched over the network once and kept in
 // a QNetworkDiskCache in "<cache folder>/covers", filed under its address without the query, so
 // the same file behind a freshly signed address is still a hit; each (file, box, fit, pixel
-// ratio) is decoded at the drawn size on a worker thread, green-screen keyed once and kept in a
-// small in-memory LRU. An address that failed is not fetched again (a re-signed address is a
+// ratio, mask) is decoded at the drawn size on a worker thread, green-screen keyed once, cut to
+// its mask and kept in a small in-memory LRU. An address that failed is not fetched again (a re-signed address is a
 // new one), so a view that asks on every paint cannot loop.
 class CoverImageCache final : public QObject {
     Q_OBJECT
@@ -39,11 +41,11 @@ public:
     ~CoverImageCache() override;
 
     // The keyed pixmap for `url` drawn in `box` logical pixels, when it is ready in memory.
-    std::optional<QPixmap> find(const QString& url, QSize box, CoverFit fit, qreal dpr) const;
+    std::optional<QPixmap> find(const QString& url, QSize box, CoverFit fit, qreal dpr, CoverMask mask = {}) const;
     // Starts loading it, or joins the load already running for the same file; `loaded(url)` or
     // `failed(url)` follows (queued, never from inside this call). Nothing happens for an empty
     // address, an address that failed before, or a pixmap already in memory.
-    void request(const QString& url, QSize box, CoverFit fit, qreal dpr);
+    void request(const QString& url, QSize box, CoverFit fit, qreal dpr, CoverMask mask = {});
     // True when `url` (exactly) failed to load.
     bool hasFailed(const QString& url) const { return m_failedUrls.contains(url); }
 
@@ -65,13 +67,17 @@ private:
         QSize box;
         CoverFit fit = CoverFit::crop;
         qreal dpr = 1.0;
+        CoverMask mask;
     };
     struct Fetch {
         QNetworkReply* reply = nullptr; // null while answered from disk
         QList<Want> wants;
     };
 
-    static QString memoryKey(const QString& fileKey, QSize box, CoverFit fit, qreal dpr);
+    static QString memoryKey(const QString& fileKey, QSize box, CoverFit fit, qreal dpr, const CoverMask& mask);
+    static QString memoryKey(const QString& fileKey, const Want& want) {
+        return memoryKey(fileKey, want.box, want.fit, want.dpr, want.mask);
+    }
     void startFetch(const QString& key);
     void onReplyFinished(const QString& key, QNetworkReply* reply);
     void decode(const QString& key, const QByteArray& bytes, QList<Want> wants);

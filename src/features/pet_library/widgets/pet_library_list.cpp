@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "data/models/pet_enums.h"
 #include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/card_pictures.h"
 #include "features/common_widgets/widgets/card_view_accessibility.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
 
@@ -137,23 +138,17 @@ void PetLibraryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    p->fillPath(card, theme.cardColor());
+    // Card and cover come from cached pictures; a scrolling frame only blits them.
+    p->drawPixmap(r.topLeft(), cachedCardPicture(r.size(), kCardRadius, theme.cardColor(), QColor(), 0, dpr));
 
     // The circular cover, or a paw on the primary container.
     const QRect cover = coverRect(r);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(cover));
-    p->save();
-    p->setClipPath(circle);
-    p->fillRect(cover, c.primaryContainer);
+    p->drawPixmap(cover.topLeft(), cachedCoverPlaceholder(cover.size(), CoverMask::circle(), c.primaryContainer, dpr));
     if (!(m_coverPainter && m_coverPainter(*p, cover, item))) {
         const int paw = 28;
         p->drawPixmap(cover.center().x() - paw / 2 + 1, cover.center().y() - paw / 2 + 1, paw, paw,
                       AppIcons::cachedPixmap(QStringLiteral("pets"), c.onPrimaryContainer, paw, dpr));
     }
-    p->restore();
 
     const bool hasSummon = item.canOpenDetail();
     const int textLeft = cover.right() + 1 + kPadding;
@@ -215,9 +210,8 @@ void PetLibraryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     const bool focused = option.state.testFlag(QStyle::State_HasFocus);
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver) && item.canOpenDetail();
     if (focused || hovered) {
-        p->setPen(QPen(focused ? c.primary : withAlpha(c.primary, 0.45), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawPath(card);
+        p->drawPixmap(r.topLeft(), cachedCardPicture(r.size(), kCardRadius, QColor(),
+                                                     focused ? c.primary : withAlpha(c.primary, 0.45), 2, dpr));
     }
     p->restore();
 }
@@ -259,6 +253,10 @@ PetLibraryListView::PetLibraryListView(QWidget* parent) : QListView(parent) {
     setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
     setUniformItemSizes(true);
+    // A timer, not a queued call: it fires after the pending paint, on the next turn of the loop.
+    m_nearRowsTimer.setSingleShot(true);
+    m_nearRowsTimer.setInterval(0);
+    connect(&m_nearRowsTimer, &QTimer::timeout, this, [this] { syncRows(true); });
     setResizeMode(Adjust);
     // A list view leaves its spacing around every row: half of it makes rows kSpacing apart.
     setSpacing(kSpacing / 2);
@@ -291,18 +289,25 @@ PetSummonButton* PetLibraryListView::summonButton(const QString& key) const {
 }
 
 void PetLibraryListView::syncButtons() {
+    syncRows(false);
+}
+
+void PetLibraryListView::syncRows(bool nearRows) {
     m_syncPending = false;
     const auto* rows = qobject_cast<const PetLibraryListModel*>(model());
     if (!rows) return;
     const int count = rows->rowCount();
     // Rows within one screen above and below the view keep their buttons, so scrolling does not
-    // rebuild them at every step.
+    // rebuild them at every step. Those rows get theirs after the frame in view is drawn: a
+    // library that just arrived shows its cards without waiting for a screenful of buttons.
     const int pitch = PetLibraryCardDelegate::kCardHeight + 2 * spacing();
     const int margin = viewport()->height();
-    const int top = verticalOffset() - margin;
-    const int bottom = verticalOffset() + viewport()->height() + margin;
-    const int first = std::clamp(top / pitch, 0, count);
-    const int last = std::clamp(bottom / pitch + 1, 0, count);
+    const auto rowAt = [&](int y) { return std::clamp(y / pitch, 0, count); };
+    const int first = rowAt(verticalOffset() - margin);
+    const int last = std::clamp((verticalOffset() + viewport()->height() + margin) / pitch + 1, 0, count);
+    const int firstInView = rowAt(verticalOffset());
+    const int lastInView = std::clamp((verticalOffset() + viewport()->height()) / pitch + 1, 0, count);
+    bool nearRowsWaiting = false;
     for (int i = 0; i < count; ++i) {
         const QModelIndex index = model()->index(i, 0);
         auto* button = qobject_cast<PetSummonButton*>(indexWidget(index));
@@ -313,6 +318,10 @@ void PetLibraryListView::syncButtons() {
             continue;
         }
         if (!button || button->key() != item.listKey()) {
+            if (!nearRows && (i < firstInView || i >= lastInView)) {
+                nearRowsWaiting = true;
+                continue;
+            }
             button = new PetSummonButton(item.listKey());
             const QString key = item.listKey();
             connect(button, &QPushButton::clicked, this, [this, key] { Q_EMIT summonClicked(key); });
@@ -321,6 +330,7 @@ void PetLibraryListView::syncButtons() {
         button->setSummoning(!m_summoningKey.isEmpty() && m_summoningKey == item.listKey());
         button->setEnabled(m_summoningKey.isEmpty());
     }
+    if (nearRowsWaiting) m_nearRowsTimer.start();
 }
 
 void PetLibraryListView::scheduleSync() {

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -60,6 +61,7 @@ public:
     static constexpr int kCardHeight = 78;
     static constexpr int kCover = 54;
     static constexpr int kSummonWidth = 92;
+    static constexpr int kCardRadius = 18;
 
     // Draws a cover into the circle's box; false leaves the placeholder.
     using CoverPainter = std::function<bool(QPainter&, const QRect& box, const UserPetListItem& item)>;
@@ -113,7 +115,8 @@ public:
     PetSummonButton* summonButton(const QString& key) const;
     // Press on a card: the same as a click.
     Q_INVOKABLE void openCard(int row);
-    // Puts summon buttons on the rows in or near view and drops the others.
+    // Puts summon buttons on the rows in or near view and drops the others. Rows in view get
+    // theirs at once; rows near it on a later turn of the event loop, after this frame is drawn.
     void syncButtons();
 
 Q_SIGNALS:
@@ -130,9 +133,11 @@ protected:
 
 private:
     void scheduleSync();
+    void syncRows(bool nearRows);
 
     QString m_summoningKey;
     bool m_syncPending = false;
+    QTimer m_nearRowsTimer;
 };
 
 } // namespace tamora

@@ -123,14 +123,14 @@ PetLibraryPage::PetLibraryPage(AppScope& scope, Options options, QWidget* parent
         }
         CoverImageCache& cache = CoverImageCache::instance();
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        if (const std::optional<QPixmap> pixmap = cache.find(url, box.size(), CoverFit::crop, dpr)) {
-            painter.drawPixmap(box, *pixmap);
+        if (const std::optional<QPixmap> pixmap = cache.find(url, box.size(), CoverFit::crop, dpr, CoverMask::circle())) {
+            painter.drawPixmap(box.topLeft(), *pixmap);
             return true;
         }
         if (cache.hasFailed(url)) {
             if (!item.isGenerating()) self->scheduleCoverRefresh();
         } else {
-            cache.request(url, box.size(), CoverFit::crop, dpr);
+            cache.request(url, box.size(), CoverFit::crop, dpr, CoverMask::circle());
         }
         return false;
     });

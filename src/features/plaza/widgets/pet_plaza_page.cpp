@@ -439,7 +439,7 @@ PlazaCardDelegate::Cover PetPlazaPage::paintCover(QPainter& painter, const QRect
     }
     CoverImageCache& covers = CoverImageCache::instance();
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (const std::optional<QPixmap> picture = covers.find(*url, box.size(), CoverFit::crop, dpr)) {
+    if (const std::optional<QPixmap> picture = covers.find(*url, box.size(), CoverFit::crop, dpr, PlazaCardDelegate::coverMask())) {
         painter.drawPixmap(box.topLeft(), *picture);
         return Cover::drawn;
     }
@@ -447,7 +447,7 @@ PlazaCardDelegate::Cover PetPlazaPage::paintCover(QPainter& painter, const QRect
         scheduleCoverRefresh(item.id);
         return Cover::placeholder;
     }
-    covers.request(*url, box.size(), CoverFit::crop, dpr);
+    covers.request(*url, box.size(), CoverFit::crop, dpr, PlazaCardDelegate::coverMask());
     m_loadingCovers.insert(CoverImageCache::fileKey(*url));
     if (!m_coverSpin->isActive()) m_coverSpin->start();
     return Cover::loading;

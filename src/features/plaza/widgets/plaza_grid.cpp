@@ -122,20 +122,21 @@ void PlazaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const ThemeData& theme = AppTheme::current();
     const ColorScheme& c = theme.colors;
     const QRect r = option.rect;
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    p->fillPath(card, theme.cardColor());
+    // Card and cover come from cached pictures; a scrolling frame only blits them.
+    p->drawPixmap(r.topLeft(), cachedCardPicture(r.size(), kCardRadius, theme.cardColor(), QColor(), 0, dpr));
 
     const QRect cover(r.left(), r.top(), r.width(), std::max(0, r.height() - kTextHeight));
     p->save();
-    p->setClipPath(card);
-    p->fillRect(cover, c.surfaceContainerHigh);
+    if (!cover.isEmpty()) {
+        p->drawPixmap(cover.topLeft(),
+                      cachedCoverPlaceholder(cover.size(), coverMask(), c.surfaceContainerHigh, dpr));
+    }
     const Cover shown = m_coverPainter ? m_coverPainter(*p, cover, item) : Cover::placeholder;
     if (shown != Cover::drawn) {
         const int paw = std::min(56, cover.height() / 3);
-        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QPixmap& pixmap = AppIcons::cachedPixmap(QStringLiteral("pets"), withAlpha(c.onSurfaceVariant, 0.45), paw, dpr);
         p->drawPixmap(cover.center().x() - paw / 2, cover.center().y() - paw / 2, paw, paw, pixmap);
     }
@@ -190,9 +191,8 @@ void PlazaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const bool focused = option.state.testFlag(QStyle::State_HasFocus);
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     if (focused || hovered) {
-        p->setPen(QPen(focused ? c.primary : withAlpha(c.primary, 0.45), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawPath(card);
+        p->drawPixmap(r.topLeft(), cachedCardPicture(r.size(), kCardRadius, QColor(),
+                                                     focused ? c.primary : withAlpha(c.primary, 0.45), 2, dpr));
     }
     p->restore();
 }

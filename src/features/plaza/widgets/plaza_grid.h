@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/common_widgets/widgets/card_pictures.h"
 #include "features/plaza/plaza_list_models.h"
 
 #include <QAbstractItemView>
@@ -52,6 +53,9 @@ public:
 
     // Height of the text block under the cover.
     static constexpr int kTextHeight = 112;
+    static constexpr int kCardRadius = 18;
+    // The cover follows the card's rounded top corners.
+    static CoverMask coverMask() { return CoverMask::roundedTop(kCardRadius); }
 
 private:
     CoverPainter m_coverPainter;
