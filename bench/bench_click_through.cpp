@@ -2,6 +2,7 @@
 // rebuilt 4 times a second: both must stay cheap, and a poll tick must not allocate.
 #include "core/window/alpha_mask.h"
 #include "core/window/click_through_controller.h"
+#include "core/window/click_through_region.h"
 #include "core/window/window_controller.h"
 #include "platform/desktop_platform.h"
 #include "platform/qt/qt_screen_service.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,6 +77,22 @@ void BM_BothMasksFrom450Image(benchmark::State& state) {
     state.SetLabel("450x450 QImage -> PetAlphaMask + AlphaMask");
 }
 BENCHMARK(BM_BothMasksFrom450Image)->Unit(benchmark::kMicrosecond);
+
+// The input shape handed to the X server after a capture that changed: the opaque disc grown by
+// the hit radius, one rectangle per run of equal rows.
+void BM_InputShapeFrom450Mask(benchmark::State& state) {
+    const std::vector<std::uint8_t> rgba = petCapture();
+    const AlphaMask mask = AlphaMask::fromRgba(kSide, kSide, rgba.data(), kSide * 4);
+    const std::vector<QRectF> bubble{QRectF(100, 0, 250, 60)};
+    int rects = 0;
+    for (auto _ : state) {
+        const QRegion region = clickThroughRegion(mask, QRectF(0, 0, kSide, kSide), 2, bubble, 2);
+        rects = region.rectCount();
+        benchmark::DoNotOptimize(rects);
+    }
+    state.SetLabel(std::to_string(rects) + " rectangles");
+}
+BENCHMARK(BM_InputShapeFrom450Mask)->Unit(benchmark::kMicrosecond);
 
 // One tick against the real Qt window and cursor: the cursor sits just off the pet's edge
 // while the window is interactive, so every tick runs the radius-2 neighbour search.
