@@ -75,6 +75,9 @@ def steps(j):
     window = wait_until(lambda: j.windows(TITLE), message="the pet window")[0]
     wait_until(lambda: j.geometry(window)[2] > 0, message="the pet window's size")
     time.sleep(5)  # start-up and the first decode are not part of the run
+    # Nor is the first feed: the first hover builds the panel and the feed clip is decoded once.
+    feed(j, window)
+    time.sleep(5)
     start_rss = status_mb(pid, "VmRSS")
     start_cpu = cpu_seconds(pid)
     started = time.monotonic()
@@ -92,7 +95,7 @@ def steps(j):
               f"CPU {100 * (now - last) / 60:5.2f} % this minute", flush=True)
     elapsed = time.monotonic() - started
     end_rss = status_mb(pid, "VmRSS")
-    print(f"soak: {feeds} feeds; RSS {start_rss:.1f} -> {end_rss:.1f} MB (growth {end_rss - start_rss:+.1f} MB); "
+    print(f"soak: {feeds} feeds after the first; RSS {start_rss:.1f} -> {end_rss:.1f} MB (growth {end_rss - start_rss:+.1f} MB); "
           f"CPU {100 * (cpu_seconds(pid) - start_cpu) / elapsed:.2f} % of one core over {elapsed / 60:.0f} min", flush=True)
 
 
