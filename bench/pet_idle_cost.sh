@@ -11,7 +11,9 @@
 #                          [--circle-seconds N] [--soak [--soak-minutes N]]
 #
 # --soak runs the MP4 pet alone for an hour (or --soak-minutes) and samples RSS and CPU twelve
-# times: RSS should grow by less than 2 MB and CPU should not creep.
+# times: RSS should grow by less than 2 MB and CPU should not creep. Left alone, the pet falls
+# asleep after about three minutes and its clip holds still; bench/soak.sh is the hour with a pet
+# fed every minute.
 # Build in Release first: make bench (or cmake -DCMAKE_BUILD_TYPE=Release -DTAMORA_BUILD_BENCH=ON
 # ... --target tamora bare_gif_window). Other processes on the machine share its cores: run it
 # on a quiet machine and compare ratios, not single figures.
@@ -151,7 +153,8 @@ soak() {
   local pid minutes="$SOAK_MINUTES"
   pid=$(start_pet "$WORK/idle.mp4")
   PIDS+=("$pid")
-  sleep 5
+  # The baseline once the loop is cached and the video libraries are let go (20 s after).
+  sleep 30
   DISPLAY="$DISPLAY_NUM" xdotool mousemove 40 40
   local interval r0 t0 t prev
   interval=$(awk -v m="$minutes" 'BEGIN {printf "%d", m * 60 / 12}')
