@@ -52,7 +52,17 @@ def steps(j):
     j.find("给宠物喂食", "push button")
     satiety = percent(j, "饱食度")
     j.press("给宠物喂食")
-    fed = wait_until(lambda: percent(j, "饱食度") > satiety and percent(j, "饱食度"), message="satiety to rise")
+
+    # Feeding closes the panel: read the satiety there while it is still open, or open it again.
+    def fed_satiety():
+        if not j.exists("饱食度", exact=False):
+            j.xdotool("mousemove", 5, 5)
+            time.sleep(0.6)
+            j.hover_pet(window)
+        value = percent(j, "饱食度")
+        return value > satiety and value
+
+    fed = wait_until(fed_satiety, message="satiety to rise")
     wait_until(lambda: json.loads(stored(prefs).get("app_state_stats", "{}")).get("satiety", 0) >= fed,
                message="the fed satiety to be stored")
 
