@@ -53,16 +53,19 @@ def steps(j):
     satiety = percent(j, "饱食度")
     j.press("给宠物喂食")
 
-    # Feeding closes the panel: read the satiety there while it is still open, or open it again.
+    # Feeding closes the panel while the pet plays its feed clip: read the satiety while the panel
+    # is still open, or hover the pet again (as often as needed) until it opens.
     def fed_satiety():
         if not j.exists("饱食度", exact=False):
             j.xdotool("mousemove", 5, 5)
             time.sleep(0.6)
             j.hover_pet(window)
+            if not j.exists("饱食度", exact=False):
+                return False
         value = percent(j, "饱食度")
         return value > satiety and value
 
-    fed = wait_until(fed_satiety, message="satiety to rise")
+    fed = wait_until(fed_satiety, 60, message="satiety to rise")
     wait_until(lambda: json.loads(stored(prefs).get("app_state_stats", "{}")).get("satiety", 0) >= fed,
                message="the fed satiety to be stored")
 
