@@ -12,11 +12,22 @@ QString colorKey(const QColor& color) {
     return color.isValid() ? QString::number(color.rgba(), 16) : QStringLiteral("-");
 }
 
-QPixmap blankPicture(QSize size, qreal dpr) {
-    QPixmap pixmap(std::max(1, static_cast<int>(std::lround(size.width() * dpr))),
-                   std::max(1, static_cast<int>(std::lround(size.height() * dpr))));
+// The picture filed under `key`, or a transparent one of `size` drawn by `draw` (antialiased) and
+// filed under it.
+template <typename Draw>
+QPixmap cachedPicture(const QString& key, QSize size, qreal dpr, Draw draw) {
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap(std::max(1, static_cast<int>(std::lround(size.width() * dpr))),
+                     std::max(1, static_cast<int>(std::lround(size.height() * dpr))));
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter);
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 } // namespace
@@ -77,12 +88,7 @@ QPixmap cachedCardPicture(QSize size, qreal radius, const QColor& fill, const QC
                             .arg(colorKey(fill), colorKey(outline))
                             .arg(outlineWidth)
                             .arg(dpr);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    pixmap = blankPicture(size, dpr);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return cachedPicture(key, size, dpr, [&](QPainter& painter) {
         const QPainterPath path = cardPath(QSizeF(size), radius);
         if (fill.isValid()) painter.fillPath(path, fill);
         if (outline.isValid() && outlineWidth > 0) {
@@ -90,9 +96,7 @@ QPixmap cachedCardPicture(QSize size, qreal radius, const QColor& fill, const QC
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
         }
-    }
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    });
 }
 
 QPixmap cachedCoverPlaceholder(QSize size, const CoverMask& mask, const QColor& fill, qreal dpr) {
@@ -103,16 +107,8 @@ QPixmap cachedCoverPlaceholder(QSize size, const CoverMask& mask, const QColor& 
                             .arg(mask.radius)
                             .arg(colorKey(fill))
                             .arg(dpr);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    pixmap = blankPicture(size, dpr);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(coverMaskPath(QSizeF(size), mask), fill);
-    }
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return cachedPicture(key, size, dpr,
+                         [&](QPainter& painter) { painter.fillPath(coverMaskPath(QSizeF(size), mask), fill); });
 }
 
 } // namespace tamora
