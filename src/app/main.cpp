@@ -9,6 +9,7 @@
 #include "core/app/startup.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/window/fullscreen_avoidance.h"
+#include "features/common_widgets/widgets/scroll_area_accessibility.h"
 #include "features/tray/app_menu.h"
 #include "platform/qt/local_socket_single_instance.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     // costs less. A value the user set wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    tamora::installScrollAreaAccessibility();
     // No organization name: data lives in $XDG_DATA_HOME/tamora.
     QCoreApplication::setApplicationName(QStringLiteral("tamora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tamora赛博陪伴"));
