@@ -284,10 +284,13 @@ void TestPetCreation::downloadFailuresLeaveNothingHalfWritten() {
         return *failure;
     };
 
-    // Cut half-way: a network failure, no clip, no part file.
+    // Cut half-way: no clip, no part file. Qt reports the early close as a network failure or, now
+    // and then, as a finished reply whose body is short; the size check refuses that one.
     rig.cloud.setFaults({{"truncateRate", 1.0}});
-    const ApiException cut = expectFailure(rig.order, QStringLiteral("下载生成产物"), rig.support.path());
-    QVERIFY(cut.isNetwork() || cut.message().startsWith(QStringLiteral("生成产物大小校验失败")));
+    const ApiException cut = expectFailure(rig.order, QString(), rig.support.path());
+    QVERIFY2((cut.isNetwork() && cut.message().startsWith(QStringLiteral("下载生成产物"))) ||
+                 cut.message().startsWith(QStringLiteral("生成产物大小校验失败")),
+             qPrintable(cut.message()));
     QCOMPARE(filesUnder(rig.support.path()), QStringList{});
     rig.cloud.resetFaults();
 

@@ -109,7 +109,8 @@ void HttpFixture::answer(QTcpSocket* socket, const Request& request) {
     if (response.neverAnswer) return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
     for (const Header& h : response.headers) out += h.first + ": " + h.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+    out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
     out += response.body;
     QPointer<QTcpSocket> guard(socket);
     QTimer::singleShot(response.delayMs, this, [guard, out] {

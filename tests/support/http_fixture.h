@@ -28,6 +28,9 @@ public:
         QList<Header> headers = {{"Content-Type", "application/json"}};
         int delayMs = 0;
         bool neverAnswer = false;
+        // The Content-Length sent, when not the body's own (a body cut short: the connection
+        // closes after the body).
+        qint64 declaredLength = -1;
     };
 
     struct Request {

@@ -33,7 +33,8 @@ struct StreamedDownload {
 };
 
 // GETs `url` and streams a 2xx body into `partPath` (truncated first) without holding it in
-// memory. `headerTimeout` limits the wait for the response headers. Whatever the outcome, the
+// memory. `headerTimeout` limits the wait for the response headers. A body whose length is not
+// the one the server declared ends as `transportFailed`, however the transport reported it. Whatever the outcome, the
 // caller decides whether to keep or delete the part file; on any outcome but `ok` it is deleted.
 QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QString url, QString partPath,
                                            std::chrono::milliseconds headerTimeout);
