@@ -1,6 +1,7 @@
 #include "features/pet/clip_download.h"
 
 #include "core/config/deployment_settings.h"
+#include "core/network/declared_length.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -41,17 +42,6 @@ QString lastNamePart(const QString& name, const QString& fallback) {
 bool isAllowedRemoteAddress(const QString& url) {
     return DeploymentSettings::isAcceptableBaseUrl(url);
 }
-
-namespace {
-// The body length the server declared, or -1 when it declared none or sent the body encoded (Qt
-// decodes it, so the declared length is not the length read).
-qint64 declaredLength(const QNetworkReply& reply) {
-    if (!reply.rawHeader("Content-Encoding").isEmpty()) return -1;
-    bool ok = false;
-    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    return ok && length >= 0 ? length : -1;
-}
-} // namespace
 
 QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QString url, QString partPath,
                                            std::chrono::milliseconds headerTimeout) {
@@ -129,9 +119,8 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QStri
         result.errorText = reply->errorString();
     } else if (status < 200 || status > 299) {
         result.outcome = StreamedDownload::Outcome::badStatus;
-    } else if (const qint64 declared = declaredLength(*reply); declared >= 0 && declared != result.bytesWritten) {
-        // Qt now and then reports a connection closed half-way through the body as a finished
-        // reply; a body shorter (or longer) than the server declared is not the file.
+    } else if (const qint64 declared = declaredBodyLength(*reply); declared >= 0 && declared != result.bytesWritten) {
+        // A connection closed half-way that Qt reported as a finished reply.
         result.outcome = StreamedDownload::Outcome::transportFailed;
         result.errorText = QStringLiteral("连接提前关闭（收到 %1 / %2 字节）").arg(result.bytesWritten).arg(declared);
     }

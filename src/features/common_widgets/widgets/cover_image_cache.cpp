@@ -1,6 +1,7 @@
 #include "features/common_widgets/widgets/cover_image_cache.h"
 
 #include "base/log.h"
+#include "core/network/declared_length.h"
 #include "features/common_widgets/chroma_key.h"
 
 #include <QBuffer>
@@ -155,6 +156,12 @@ void CoverImageCache::onReplyFinished(const QString& key, QNetworkReply* reply) 
         return;
     }
     const QByteArray bytes = reply->readAll();
+    if (const qint64 declared = declaredBodyLength(*reply); declared >= 0 && declared != bytes.size()) {
+        // Cut short though reported finished: not filed, so the next request fetches it again.
+        debugLog(QStringLiteral("[CoverImageCache] fetch error: %1 of %2 bytes").arg(bytes.size()).arg(declared));
+        fail(wants);
+        return;
+    }
     QNetworkCacheMetaData meta;
     meta.setUrl(QUrl(key));
     meta.setSaveToDisk(true);
