@@ -33,8 +33,8 @@ def pet_window(j):
     return wait_until(lambda: j.windows(TITLE), message="the pet window")[0]
 
 
-def percent(j, label):
-    node = j.find(label, exact=False)
+def percent(j, label, timeout=20):
+    node = j.find(label, exact=False, timeout=timeout)
     match = re.search(r"(\d+)%", node.name)
     check(match, f"no percentage in {node.name!r}")
     return int(match.group(1))
@@ -62,7 +62,8 @@ def steps(j):
             j.hover_pet(window)
             if not j.exists("饱食度", exact=False):
                 return False
-        value = percent(j, "饱食度")
+        # The panel may be closing right now (the feed closes it): look briefly, then hover again.
+        value = percent(j, "饱食度", timeout=1)
         return value > satiety and value
 
     fed = wait_until(fed_satiety, 60, message="satiety to rise")
