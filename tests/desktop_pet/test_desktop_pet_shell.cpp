@@ -67,11 +67,18 @@ std::vector<PetContextMenuItem> menuItems(int scale, bool) {
             {K::action, "close_app", "关闭软件", false, 0}};
 }
 
+// A user who is signed in.
+class SignedInTokenSource final : public LoginTokenSource {
+public:
+    QCoro::Task<std::optional<QString>> readToken() override { co_return QStringLiteral("token"); }
+};
+
 struct Stage {
-    explicit Stage(const QString& dir, bool canWalk = false, DesktopPetShell::Timings timings = {}) {
+    explicit Stage(const QString& dir, bool canWalk = false, DesktopPetShell::Timings timings = {},
+                   std::shared_ptr<LoginTokenSource> login = std::make_shared<NoLoginTokenSource>()) {
         AppScopeOverrides overrides;
         overrides.repository = &desktop.prefs.repository();
-        overrides.loginTokenSource = std::make_shared<NoLoginTokenSource>();
+        overrides.loginTokenSource = std::move(login);
         StoredPetState stored;
         stored.pet.id = "pet-1";
         stored.pet.generatedAssetPaths["idle"] = writePetPicture(dir);
@@ -131,6 +138,7 @@ private Q_SLOTS:
     void menuRowsComeFromTheAppMenu_data();
     void menuRowsComeFromTheAppMenu();
     void hidingNeedsATrayToComeBack();
+    void menuRowsFollowAKnownSignIn();
     void grownMenuStaysInsideTheWindow();
     void fakeIconsHaveRoomAtAnyScale();
 
@@ -484,6 +492,21 @@ void TestDesktopPetShell::hidingNeedsATrayToComeBack() {
     s.scope->trayReadyProvider().set(true);
     awaitBlocking(pet->openContextMenu());
     QVERIFY(pet->menu()->findChild<QWidget*>("pet_context_hide_pet"));
+    awaitBlocking(pet->closeContextMenu());
+}
+
+void TestDesktopPetShell::menuRowsFollowAKnownSignIn() {
+    // Signed in while the pet's menu was closed (the state already read by another screen): the
+    // menu that opens next offers the signed-in rows.
+    Stage s(m_dir.path(), false, {}, std::make_shared<SignedInTokenSource>());
+    std::unique_ptr<QWidget> shell(createDesktopPetShell(*s.scope, nullptr));
+    auto* pet = static_cast<DesktopPetShell*>(shell.get());
+    pet->resize(360, 400);
+    pet->show();
+    QVERIFY(awaitBlocking(s.scope->isSignedInProvider().value()));
+    awaitBlocking(pet->openContextMenu());
+    QVERIFY(pet->contextMenuOpen());
+    QVERIFY(pet->menu()->findChild<QWidget*>("pet_context_back_setup"));
     awaitBlocking(pet->closeContextMenu());
 }
 

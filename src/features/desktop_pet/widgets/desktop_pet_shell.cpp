@@ -645,8 +645,10 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
     recordInteraction();
     m_hudHideTimer.stop();
     m_hoveringHud = false;
-    buildMenuItems();
+    // The signed-in state first: when it is already known the rows are built with it here (the
+    // closed menu does not rebuild when it changes).
     refreshSignedIn();
+    buildMenuItems();
     const QSizeF petSize = m_petBoundary->size();
     if (petSize.isEmpty()) co_return;
     m_contextMenuOpening = true;
