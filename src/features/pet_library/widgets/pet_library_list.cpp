@@ -301,12 +301,16 @@ void PetLibraryListView::syncRows(bool nearRows) {
     // rebuild them at every step. Those rows get theirs after the frame in view is drawn: a
     // library that just arrived shows its cards without waiting for a screenful of buttons.
     const int pitch = PetLibraryCardDelegate::kCardHeight + 2 * spacing();
+    const int top = verticalOffset();
+    const int bottom = top + viewport()->height();
     const int margin = viewport()->height();
-    const auto rowAt = [&](int y) { return std::clamp(y / pitch, 0, count); };
-    const int first = rowAt(verticalOffset() - margin);
-    const int last = std::clamp((verticalOffset() + viewport()->height() + margin) / pitch + 1, 0, count);
-    const int firstInView = rowAt(verticalOffset());
-    const int lastInView = std::clamp((verticalOffset() + viewport()->height()) / pitch + 1, 0, count);
+    // The first row reaching below y, and the row after the last one reaching above it.
+    const auto rowFrom = [&](int y) { return std::clamp(y / pitch, 0, count); };
+    const auto rowPast = [&](int y) { return std::clamp(y / pitch + 1, 0, count); };
+    const int first = rowFrom(top - margin);
+    const int last = rowPast(bottom + margin);
+    const int firstInView = rowFrom(top);
+    const int lastInView = rowPast(bottom);
     bool nearRowsWaiting = false;
     for (int i = 0; i < count; ++i) {
         const QModelIndex index = model()->index(i, 0);
