@@ -119,7 +119,6 @@ void TestCoverImageCache::failuresAreRememberedPerAddress() {
     QCOMPARE(cache.networkFetchCount(), 3);
 }
 
-
 // Lists ask for covers already cut to their outline (a circle, a card's rounded top), each kept
 // apart from the plain cover of the same file, which is fetched once.
 void TestCoverImageCache::masksCutCoversApart() {
