@@ -50,13 +50,6 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval
     raise JourneyFailure(f"timed out after {timeout:.0f} s waiting for {message}{detail}")
 
 
-def free_display():
-    for n in range(150, 250):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return f":{n}"
-    raise JourneyFailure("no free X display")
-
-
 class Journey:
     """One run: desktop, devcloud and the app, torn down at the end (also on failure)."""
 
@@ -134,9 +127,21 @@ class Journey:
                 process.wait()
 
     def start_desktop(self):
-        display = free_display()
+        # The server picks a free display itself and writes its number to the pipe: runs that start
+        # at the same moment never race for one number.
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.root, "xvfb.log"), "ab")
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                                    "-nolisten", "tcp"], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                   start_new_session=True, pass_fds=(write_end,))
+        self.processes.append(process)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise JourneyFailure("the X server did not start")
+        display = f":{number}"
         self.env["DISPLAY"] = display
-        self.spawn(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], "xvfb.log")
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
                    10, "the X server")
         self.spawn(["openbox"], "openbox.log")
