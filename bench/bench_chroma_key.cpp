@@ -1,5 +1,5 @@
 // Cost of keying one decoded video frame of the largest pet (450 x 450) on one core.
-#include "features/common_widgets/chroma_key.h"
+#include "media/chroma_key.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // action's clip on screen: the idle clip plays (450 px, 25 frames a second, green screen, drawn
 // at 150 px) and the feed clip is set; timed until the sprite shows the new player. Also the
 // time to decode and key a whole 4 s loop into the cache (done on the player's own thread).
-#include "features/common_widgets/keyed_clip_player.h"
+#include "media/keyed_clip_player.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // durations), H.264 videos through the keyed clip player (swap without showing an abandoned load,
 // completion, failures), and the sprite's reactions to the current action.
 #include "core/app/app_scope.h"
-#include "features/common_widgets/keyed_clip_player.h"
-#include "features/common_widgets/widgets/keyed_clip_view.h"
+#include "media/keyed_clip_player.h"
+#include "media/widgets/keyed_clip_view.h"
 #include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"

@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "core/network/api_exception.h"
 #include "features/orders/pet_order_service.h"
-#include "features/pet/clip_download.h"
+#include "core/network/clip_download.h"
 #include "features/pet/pet_asset_readiness.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"

@@ -7,7 +7,7 @@
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
-#include "features/common_widgets/keyed_clip_player.h"
+#include "media/keyed_clip_player.h"
 #include "features/common_widgets/widgets/pet_preview_scaffold.h"
 #include "features/common_widgets/widgets/snack_bar.h"
 #include "features/pet/pet_activation.h"

@@ -11,9 +11,9 @@
 #include "core/state/current_action_notifier.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
-#include "features/pet/clip_download.h"
+#include "core/network/clip_download.h"
 #include "features/pet/pet_creation_service.h"
-#include "features/pet_library/pet_library_api.h"
+#include "features/pet/pet_detail_request.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -71,8 +71,7 @@ PetActivationService::PetActivationService(UniCloudClient& cloud, QString suppor
 PetActivationService::~PetActivationService() = default;
 
 QCoro::Task<UserPetDetail> PetActivationService::getDetail(SelectedPetRef ref) {
-    PetLibraryApi api(m_cloud);
-    co_return co_await api.getDetail(std::move(ref));
+    return requestPetDetail(m_cloud, std::move(ref));
 }
 
 QCoro::Task<PetActivationSnapshot> PetActivationService::materialize(SelectedPetRef ref,

@@ -7,7 +7,7 @@
 #include "core/network/api_exception.h"
 #include "core/network/uni_cloud_client.h"
 #include "data/models/cloud_json.h"
-#include "features/pet/clip_download.h"
+#include "core/network/clip_download.h"
 
 #include <QDateTime>
 #include <QDir>

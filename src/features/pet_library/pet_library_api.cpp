@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "core/network/uni_cloud_client.h"
 #include "data/models/cloud_json.h"
+#include "features/pet/pet_detail_request.h"
 
 namespace tamora {
 
@@ -38,11 +39,7 @@ QCoro::Task<QList<UserPetListItem>> PetLibraryApi::getList() {
 }
 
 QCoro::Task<UserPetDetail> PetLibraryApi::getDetail(SelectedPetRef ref) {
-    Json data = Json::object();
-    data["petId"] = toStd(ref.petId);
-    if (ref.sourceType == PetSourceType::generated && ref.orderId) data["orderId"] = toStd(*ref.orderId);
-    const Json answer = co_await m_cloud.call(QStringLiteral("pet/kh/pet/detail"), RequestAuthPolicy::required, data);
-    co_return UserPetDetail::fromEnvelope(answer, ref);
+    return requestPetDetail(m_cloud, std::move(ref));
 }
 
 QCoro::Task<QString> PetLibraryApi::renamePet(SelectedPetRef ref, QString name) {

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "core/network/declared_length.h"
-#include "features/common_widgets/chroma_key.h"
+#include "media/chroma_key.h"
 
 #include <QBuffer>
 #include <QDir>

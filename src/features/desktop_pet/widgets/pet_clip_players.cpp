@@ -2,8 +2,8 @@
 
 #include "base/asset_paths.h"
 #include "base/log.h"
-#include "features/common_widgets/keyed_clip_player.h"
-#include "features/common_widgets/widgets/keyed_clip_view.h"
+#include "media/keyed_clip_player.h"
+#include "media/widgets/keyed_clip_view.h"
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
 

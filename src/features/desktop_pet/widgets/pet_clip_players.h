@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/current_action_notifier.h"
-#include "features/common_widgets/keyed_clip_player.h"
+#include "media/keyed_clip_player.h"
 
 #include <QImage>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "core/app/app_scope.h"
 #include "core/state/current_action_notifier.h"
-#include "features/common_widgets/clip_decoder.h"
+#include "media/clip_decoder.h"
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 

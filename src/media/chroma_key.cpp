@@ -1,4 +1,4 @@
-#include "features/common_widgets/chroma_key.h"
+#include "media/chroma_key.h"
 
 #include <algorithm>
 #include <cmath>

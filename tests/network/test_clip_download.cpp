@@ -1,6 +1,6 @@
 // Streaming a clip to its part file against a loopback server: a whole body is kept, a body cut
 // short is a transport failure with no part file left, however Qt reports the early close.
-#include "features/pet/clip_download.h"
+#include "core/network/clip_download.h"
 
 #include "base/await_blocking.h"
 #include "support/http_fixture.h"

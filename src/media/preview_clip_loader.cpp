@@ -1,6 +1,6 @@
-#include "features/common_widgets/preview_clip_loader.h"
+#include "media/preview_clip_loader.h"
 
-#include "features/pet/clip_download.h"
+#include "core/network/clip_download.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common_widgets/keyed_clip_player.h"
+#include "media/keyed_clip_player.h"
 
 #include <QPointer>
 #include <QWidget>

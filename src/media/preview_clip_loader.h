@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
-#include "features/common_widgets/keyed_clip_player.h"
+#include "media/keyed_clip_player.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common_widgets/chroma_key.h"
+#include "media/chroma_key.h"
 
 #include <QElapsedTimer>
 #include <QImage>

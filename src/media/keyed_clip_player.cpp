@@ -1,7 +1,7 @@
-#include "features/common_widgets/keyed_clip_player.h"
+#include "media/keyed_clip_player.h"
 
-#include "features/common_widgets/chroma_key.h"
-#include "features/common_widgets/clip_decoder.h"
+#include "media/chroma_key.h"
+#include "media/clip_decoder.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "features/common_widgets/widgets/green_screen_key.h"
+#include "media/widgets/green_screen_key.h"
 
 namespace tamora {
 

@@ -1,4 +1,4 @@
-#include "features/pet/clip_download.h"
+#include "core/network/clip_download.h"
 
 #include "core/config/deployment_settings.h"
 #include "core/network/declared_length.h"

@@ -1,9 +1,9 @@
 // Green-screen video clips decoded by FFmpeg: the keyed clip player (cached loops, decoding as it
 // plays over the budget, resizing without an empty frame, area-filtered reduction) and the pet's
 // video player with files that cannot be played.
-#include "features/common_widgets/clip_decoder.h"
-#include "features/common_widgets/keyed_clip_player.h"
-#include "features/common_widgets/widgets/keyed_clip_view.h"
+#include "media/clip_decoder.h"
+#include "media/keyed_clip_player.h"
+#include "media/widgets/keyed_clip_view.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
 #include "support/log_capture.h"
 #include "support/media_files.h"

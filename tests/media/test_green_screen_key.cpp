@@ -1,8 +1,8 @@
 // The green-screen key of video clips: the keyer's colours, the colour-matrix fallback, the
 // re-key rate and the surface's aspect ratio.
-#include "features/common_widgets/chroma_key.h"
-#include "features/common_widgets/widgets/green_screen_key.h"
-#include "features/common_widgets/widgets/keyed_clip_view.h"
+#include "media/chroma_key.h"
+#include "media/widgets/green_screen_key.h"
+#include "media/widgets/keyed_clip_view.h"
 
 #include <QtTest>
 

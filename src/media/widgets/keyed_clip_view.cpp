@@ -1,4 +1,4 @@
-#include "features/common_widgets/widgets/keyed_clip_view.h"
+#include "media/widgets/keyed_clip_view.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "features/common_widgets/clip_decoder.h"
+#include "media/clip_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
