@@ -18,7 +18,7 @@ namespace tamora {
 
 namespace {
 // Downloads are bounded like every clip download of the app.
-constexpr std::chrono::milliseconds kHeaderTimeout = std::chrono::seconds(300);
+const DownloadLimits kDownloadLimits;
 // Decoding the first picture of a short local clip; a file that neither fails nor shows a picture
 // by then is treated as unplayable.
 constexpr std::chrono::milliseconds kFirstPictureTimeout = std::chrono::seconds(20);
@@ -88,7 +88,7 @@ QCoro::Task<QString> PreviewClipLoader::fetch(QString url, std::optional<qint64>
     // A part file of this fetch's own: two fetches of one clip never write into the same file.
     const QString part = finalPath + u'.' + QString::number(++m_partCounter) + QStringLiteral(".part");
     QPointer<PreviewClipLoader> self(this);
-    const StreamedDownload got = co_await streamToFile(*m_network, url, part, kHeaderTimeout);
+    const StreamedDownload got = co_await streamToFile(*m_network, url, part, kDownloadLimits, size);
     if (got.outcome != StreamedDownload::Outcome::ok) {
         QFile::remove(part);
         fail(QStringLiteral("download failed: ") + outcomeText(got));

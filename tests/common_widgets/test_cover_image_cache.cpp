@@ -3,6 +3,7 @@
 #include "support/http_fixture.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void fetchesOnceDecodesAtDrawnSizeAndKeys();
     void failuresAreRememberedPerAddress();
     void masksCutCoversApart();
+    void coversPastTheLimitAreGivenUp();
 };
 
 void TestCoverImageCache::fetchesOnceDecodesAtDrawnSizeAndKeys() {
@@ -155,6 +157,30 @@ void TestCoverImageCache::masksCutCoversApart() {
         QCOMPARE(image.size(), box);
         QCOMPARE(qAlpha(image.pixel(probe.point)), probe.alpha);
     }
+}
+
+// Covers that never end, or announce more than a cover can be, fail as they arrive: the cache
+// takes no more than its limit (plus what was in flight) and files nothing.
+void TestCoverImageCache::coversPastTheLimitAreGivenUp() {
+    HttpFixture http;
+    HttpFixture::Response endless = png({});
+    endless.stream = HttpFixture::Response::Stream{.length = -1, .chunked = true};
+    http.respond("/files/endless.png", endless);
+    HttpFixture::Response declared = png({});
+    declared.stream = HttpFixture::Response::Stream{.length = 400LL << 20};
+    http.respond("/files/declared.png", declared);
+    QTemporaryDir disk;
+    CoverImageCache cache(disk.path());
+    QSignalSpy failed(&cache, &CoverImageCache::failed);
+    const QString root = QStringLiteral("http://127.0.0.1:%1/files/").arg(http.port());
+    cache.request(root + "endless.png", QSize(54, 54), CoverFit::crop, 1.0);
+    cache.request(root + "declared.png", QSize(54, 54), CoverFit::crop, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 30000);
+    QVERIFY(cache.hasFailed(root + "endless.png") && cache.hasFailed(root + "declared.png"));
+    QVERIFY2(http.streamedBytes() < (8LL << 20) + (8LL << 20), qPrintable(QString::number(http.streamedBytes())));
+    QVERIFY(!cache.find(root + "endless.png", QSize(54, 54), CoverFit::crop, 1.0));
+    QDirIterator files(disk.path(), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
 }
 
 QTEST_MAIN(TestCoverImageCache)

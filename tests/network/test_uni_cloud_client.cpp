@@ -49,6 +49,8 @@ private Q_SLOTS:
     void requiredWithoutTokenSendsNothing();
     void tokenRenewal();
     void timeoutAndUnreachable();
+    void answersPastTheLimitAreGivenUp_data();
+    void answersPastTheLimitAreGivenUp();
     void apiExceptionProperties();
     void tokenStoreKeychainAndMigration();
     void deploymentSettings();
@@ -264,6 +266,41 @@ void TestUniCloudClient::timeoutAndUnreachable() {
     QVERIFY(error->message().size() > 6);
     QCOMPARE(error->code(), Json(-10000));
     QVERIFY(error->isNetwork());
+}
+
+void TestUniCloudClient::answersPastTheLimitAreGivenUp_data() {
+    QTest::addColumn<qint64>("length"); // negative: endless
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("400 MB declared") << (400LL << 20) << false;
+    QTest::newRow("endless, chunked") << qint64(-1) << true;
+    QTest::newRow("endless, no length") << qint64(-1) << false;
+}
+
+// An answer longer than any the app asks for is given up as it arrives: a clear error, and the
+// client takes no more than its limit (plus what was in flight) from the server.
+void TestUniCloudClient::answersPastTheLimitAreGivenUp() {
+    QFETCH(qint64, length);
+    QFETCH(bool, chunked);
+    TestCloud cloud;
+    HttpFixture::Response huge;
+    huge.stream = HttpFixture::Response::Stream{.length = length, .chunked = chunked};
+    cloud.http.respond(TestCloud::path("pet/pub/plaza/list"), huge);
+    const auto error = failureOf(cloud.client(), QStringLiteral("pet/pub/plaza/list"));
+    QVERIFY(error);
+    QCOMPARE(error->message(), QStringLiteral("网络异常: 服务器返回的内容过大（超过 4 MB），已停止接收"));
+    QCOMPARE(error->code(), Json(-10000));
+    QVERIFY(error->isNetwork());
+    const qint64 limit = cloud.client().config().maxAnswerBytes;
+    QCOMPARE(limit, 4LL << 20);
+    QVERIFY2(cloud.http.streamedBytes() < limit + (8LL << 20), qPrintable(QString::number(cloud.http.streamedBytes())));
+
+    if (length < 0) return;
+    // An answer just under the limit is read whole.
+    const std::string padding((3LL << 20), 'a');
+    cloud.http.respond(TestCloud::path("pet/pub/big"), HttpFixture::json(QByteArray::fromStdString(
+                                                           Json{{"code", 0}, {"data", {{"pad", padding}}}}.dump())));
+    const Json answer = awaitBlocking(cloud.client().call(QStringLiteral("pet/pub/big")));
+    QCOMPARE(answer.at("data").at("pad").get_ref<const std::string&>().size(), padding.size());
 }
 
 void TestUniCloudClient::apiExceptionProperties() {

@@ -1,5 +1,6 @@
 // Activation of a cloud pet against devcloud: clips on disk, the snapshot saved, pet mode, the
-// desktop pet's own progress kept when it is activated again, one retry with fresh addresses.
+// desktop pet's own progress kept when it is activated again, one retry with fresh addresses;
+// against a scripted server, a clip that stalls half-way fails instead of waiting for ever.
 #include "base/await_blocking.h"
 #include "data/models/action_regeneration.h"
 #include "core/app/app_scope.h"
@@ -14,6 +15,7 @@
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
 #include "support/media_files.h"
+#include "support/test_cloud.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -22,7 +24,10 @@
 #include <QtTest>
 
 using namespace tamora;
+using namespace std::chrono_literals;
 using tamora::test::DevCloud;
+using tamora::test::HttpFixture;
+using tamora::test::TestCloud;
 
 namespace {
 // A signed-in devcloud with one completed generated pet.
@@ -54,6 +59,7 @@ private Q_SLOTS:
     void activatesAndKeepsProgressOfTheDesktopPet();
     void retriesOnceWithFreshAddresses();
     void installsARegeneratedClipIntoTheDesktopPetOnly();
+    void stalledClipFailsAndCanBeRetried();
 };
 
 void TestPetActivation::activatesAndKeepsProgressOfTheDesktopPet() {
@@ -171,6 +177,51 @@ void TestPetActivation::installsARegeneratedClipIntoTheDesktopPetOnly() {
     other.ref.petId = QStringLiteral("someone-else");
     QVERIFY(!awaitBlocking(coordinator.applyRegeneratedAction(other, done)));
     QCOMPARE(scope.draftPetProvider().state(), pet);
+}
+
+// A plaza pet whose clip drips in a byte every 2 s: the download gives up after the inactivity
+// limit, the fresh addresses stall too, and the user gets the failure instead of a release that
+// never ends; the next try, with the clip served again, puts the pet on the desktop.
+void TestPetActivation::stalledClipFailsAndCanBeRetried() {
+    TestCloud cloud;
+    awaitBlocking(cloud.client().tokenStore().save(QStringLiteral("tok")));
+    const QString clipUrl = QStringLiteral("http://127.0.0.1:%1/files/idle.mp4").arg(cloud.http.port());
+    const Json detail = {{"code", 0},
+                         {"data",
+                          {{"item",
+                            {{"petId", "p1"},
+                             {"sourceType", "claimed"},
+                             {"claimId", "c1"},
+                             {"name", "团团"},
+                             {"actions", Json::array({{{"key", "idle"}, {"url", clipUrl.toStdString()}, {"size", 1000}}})}}}}}};
+    cloud.http.setDefault(HttpFixture::json(QByteArray::fromStdString(detail.dump())));
+    HttpFixture::Response dripping{.headers = {{"Content-Type", "video/mp4"}}};
+    dripping.stream = HttpFixture::Response::Stream{.length = 1000, .dripMs = 2000};
+    cloud.http.respond("/files/idle.mp4", dripping);
+    cloud.http.respond("/files/idle.mp4", dripping);
+    cloud.http.respond("/files/idle.mp4", {.body = QByteArray(1000, 'v'), .headers = {{"Content-Type", "video/mp4"}}});
+
+    QTemporaryDir support;
+    DownloadLimits limits;
+    limits.idleTimeout = 300ms;
+    PetActivationService service(cloud.client(), support.path(), limits);
+    SelectedPetRef ref;
+    ref.sourceType = PetSourceType::claimed;
+    ref.petId = QStringLiteral("p1");
+    ref.claimId = QStringLiteral("c1");
+    try {
+        awaitBlocking(service.materialize(ref, std::nullopt));
+        QFAIL("a stalled clip was taken as downloaded");
+    } catch (const ApiException& e) {
+        QCOMPARE(e.code(), Json("PET_ASSETS_INCOMPLETE"));
+        QCOMPARE(e.message(), QStringLiteral("宠物资源尚未下载完成，暂时无法放出桌面，请检查网络后重试：下载宠物动作超时"));
+    }
+    QCOMPARE(cloud.http.paths().count("/files/idle.mp4"), 2); // the first try and the fresh addresses
+    QDirIterator parts(support.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (parts.hasNext()) QVERIFY(!parts.next().endsWith(QStringLiteral(".part")));
+
+    const PetActivationSnapshot snapshot = awaitBlocking(service.materialize(ref, std::nullopt));
+    QCOMPARE(QFileInfo(snapshot.pet.generatedAssetPaths.at("idle")).size(), 1000);
 }
 
 QTEST_GUILESS_MAIN(TestPetActivation)

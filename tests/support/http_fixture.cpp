@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace tamora::test {
 
 QByteArray HttpFixture::Request::header(const QByteArray& name) const {
@@ -109,6 +111,20 @@ void HttpFixture::answer(QTcpSocket* socket, const Request& request) {
     if (response.neverAnswer) return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
     for (const Header& h : response.headers) out += h.first + ": " + h.second + "\r\n";
+    if (response.stream) {
+        const Response::Stream s = *response.stream;
+        const qint64 length = response.declaredLength >= 0 ? response.declaredLength : s.length;
+        if (s.chunked) out += "Transfer-Encoding: chunked\r\n";
+        else if (length >= 0) out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(response.delayMs, this, [this, guard, out, s] {
+            if (!guard) return;
+            guard->write(out);
+            stream(guard, s);
+        });
+        return;
+    }
     const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
     out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
     out += response.body;
@@ -118,6 +134,41 @@ void HttpFixture::answer(QTcpSocket* socket, const Request& request) {
         guard->write(out);
         guard->disconnectFromHost();
     });
+}
+
+void HttpFixture::stream(QTcpSocket* socket, const Response::Stream& s) {
+    constexpr qint64 kPiece = 64 * 1024;
+    // A small send buffer: what the client has not read waits here, not in the kernel.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, static_cast<int>(kPiece));
+    auto left = std::make_shared<qint64>(s.length);
+    QPointer<QTcpSocket> guard(socket);
+    const bool chunked = s.chunked;
+    // Writes up to `n` filler bytes; at the end of a finite body, the last chunk and the close.
+    auto send = [this, guard, left, chunked](qint64 n) {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState || *left == 0) return;
+        if (*left > 0) n = std::min(n, *left);
+        const QByteArray piece(n, 'x');
+        guard->write(chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece);
+        m_streamedBytes += n;
+        if (*left > 0) *left -= n;
+        if (*left == 0) {
+            if (chunked) guard->write("0\r\n\r\n");
+            guard->disconnectFromHost();
+        }
+    };
+    if (s.dripMs > 0) {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [send] { send(1); });
+        timer->start(s.dripMs);
+        return;
+    }
+    auto pump = [guard, left, send] {
+        while (guard && guard->state() == QAbstractSocket::ConnectedState && *left != 0 && guard->bytesToWrite() < kPiece) {
+            send(kPiece);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
 }
 
 } // namespace tamora::test

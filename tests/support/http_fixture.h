@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 class QTcpServer;
@@ -31,6 +32,18 @@ public:
         // The Content-Length sent, when not the body's own (a body cut short: the connection
         // closes after the body).
         qint64 declaredLength = -1;
+        // A generated body instead of `body`, written only as fast as the client takes it (the
+        // fixture never holds it whole).
+        struct Stream {
+            // Filler bytes in all; negative: endless.
+            qint64 length = 0;
+            // Sent as HTTP chunks (no Content-Length); else with Content-Length `length` (or
+            // `declaredLength`), and an endless one with no length, ended by closing.
+            bool chunked = false;
+            // One byte every `dripMs` milliseconds instead of as fast as possible.
+            int dripMs = 0;
+        };
+        std::optional<Stream> stream;
     };
 
     struct Request {
@@ -57,6 +70,9 @@ public:
     static Response json(const QByteArray& body, int status = 200);
 
     const QList<Request>& requests() const { return m_requests; }
+    // Body bytes of streamed answers handed to the sockets so far: what clients were made to
+    // take before they stopped reading.
+    qint64 streamedBytes() const { return m_streamedBytes; }
     QList<QByteArray> paths() const;
     void clearRequests() { m_requests.clear(); }
 
@@ -64,6 +80,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
+    void stream(QTcpSocket* socket, const Response::Stream& stream);
     Response responseFor(const QByteArray& path);
 
     QTcpServer* m_server;
@@ -75,6 +92,7 @@ private:
     QHash<QByteArray, std::deque<Scripted>> m_scripted;
     Response m_default;
     QList<Request> m_requests;
+    qint64 m_streamedBytes = 0;
 };
 
 } // namespace tamora::test

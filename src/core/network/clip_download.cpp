@@ -2,6 +2,7 @@
 
 #include "core/config/deployment_settings.h"
 #include "core/network/declared_length.h"
+#include "core/network/reply_body.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tamora {
@@ -39,15 +41,26 @@ QString lastNamePart(const QString& name, const QString& fallback) {
     return last.isEmpty() ? fallback : last;
 }
 
+namespace {
+QString tooLargeText(qint64 maxBytes) {
+    return QStringLiteral("文件过大（") + byteLimitText(maxBytes) + QStringLiteral("），已停止下载");
+}
+} // namespace
+
 bool isAllowedRemoteAddress(const QString& url) {
     return DeploymentSettings::isAcceptableBaseUrl(url);
 }
 
 QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QString url, QString partPath,
-                                           std::chrono::milliseconds headerTimeout) {
+                                           DownloadLimits limits, std::optional<qint64> expectedSize) {
     StreamedDownload result;
     if (!isAllowedRemoteAddress(url)) {
         result.outcome = StreamedDownload::Outcome::refusedAddress;
+        co_return result;
+    }
+    if (expectedSize && *expectedSize > limits.maxBytes) {
+        result.outcome = StreamedDownload::Outcome::transportFailed;
+        result.errorText = tooLargeText(limits.maxBytes);
         co_return result;
     }
     auto file = std::make_shared<QFile>(partPath);
@@ -56,68 +69,60 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QStri
         result.errorText = file->errorString();
         co_return result;
     }
-    QTimer headerTimer; // outlives the reply, whose handlers use it
-    headerTimer.setSingleShot(true);
+    const qint64 maxBytes = expectedSize ? std::min(*expectedSize, limits.maxBytes) : limits.maxBytes;
+    // Until the headers: the header limit; then the inactivity limit, restarted by every piece.
+    QTimer waitTimer; // outlives the reply, whose handlers use it
+    waitTimer.setSingleShot(true);
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(network.get(request));
-    // Chunks go straight to disk; the reply never buffers more than what arrived since the last read.
-    auto state = std::make_shared<StreamedDownload>();
-    auto headersSeen = std::make_shared<bool>(false);
     auto timedOut = std::make_shared<bool>(false);
-    auto writeFailed = std::make_shared<bool>(false);
     QPointer<QNetworkReply> guard(reply.get());
-    QObject::connect(&headerTimer, &QTimer::timeout, reply.get(), [guard, timedOut] {
+    QObject::connect(&waitTimer, &QTimer::timeout, reply.get(), [guard, timedOut] {
         if (guard) {
             *timedOut = true;
             guard->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [headersSeen, &headerTimer] {
-        *headersSeen = true;
-        headerTimer.stop();
+    const auto idle = limits.idleTimeout;
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&waitTimer, idle] {
+        waitTimer.start(idle);
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [guard, file, state, writeFailed] {
-        if (!guard) return;
-        const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray chunk = guard->readAll();
-        if (status < 200 || status > 299 || *writeFailed) return;
-        if (file->write(chunk) != chunk.size()) {
-            *writeFailed = true;
-            guard->abort();
-            return;
-        }
-        state->bytesWritten += chunk.size();
+    // Pieces go straight to disk; the reply never buffers more than what arrived since the last read.
+    auto* body = new ReplyBodyReader(*reply, maxBytes, [guard, file](const QByteArray& piece) {
+        const int status = guard ? guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (status < 200 || status > 299) return true; // an error page is read, not kept
+        return file->write(piece) == piece.size();
     });
-    headerTimer.start(headerTimeout);
+    QObject::connect(body, &ReplyBodyReader::progressed, reply.get(), [&waitTimer, idle] { waitTimer.start(idle); });
+    waitTimer.start(limits.headerTimeout);
     if (!reply->isFinished()) {
         co_await qCoro(reply.get()).waitForFinished(std::chrono::hours(24));
     }
-    headerTimer.stop();
-    // Drain what is left (readyRead may not fire for the last bytes).
+    waitTimer.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 200 && status <= 299 && !*writeFailed) {
-        const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty()) {
-            if (file->write(rest) != rest.size()) *writeFailed = true;
-            state->bytesWritten += rest.size();
-        }
-    }
+    body->drain();
+    const bool success = status >= 200 && status <= 299;
     const bool flushed = file->flush();
     file->close();
     result.httpStatus = status;
-    result.bytesWritten = state->bytesWritten;
+    result.bytesWritten = success ? body->bytesRead() : 0;
     if (*timedOut) {
         result.outcome = StreamedDownload::Outcome::timedOut;
-    } else if (*writeFailed || !flushed) {
+    } else if (body->exceeded()) {
+        result.outcome = StreamedDownload::Outcome::transportFailed;
+        result.errorText = maxBytes < limits.maxBytes
+                               ? QStringLiteral("内容超过声明的 %1 字节，已停止下载").arg(maxBytes)
+                               : tooLargeText(limits.maxBytes);
+    } else if (body->sinkFailed() || !flushed) {
         result.outcome = StreamedDownload::Outcome::transportFailed;
         result.errorText = file->errorString();
-    } else if (reply->error() != QNetworkReply::NoError && (status < 200 || status > 299) && status != 0) {
+    } else if (reply->error() != QNetworkReply::NoError && !success && status != 0) {
         result.outcome = StreamedDownload::Outcome::badStatus;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.outcome = StreamedDownload::Outcome::transportFailed;
         result.errorText = reply->errorString();
-    } else if (status < 200 || status > 299) {
+    } else if (!success) {
         result.outcome = StreamedDownload::Outcome::badStatus;
     } else if (const qint64 declared = declaredBodyLength(*reply); declared >= 0 && declared != result.bytesWritten) {
         // A connection closed half-way that Qt reported as a finished reply.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/network/reply_body.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -28,16 +31,30 @@ struct StreamedDownload {
     enum class Outcome { ok, refusedAddress, timedOut, transportFailed, badStatus };
     Outcome outcome = Outcome::ok;
     int httpStatus = 0;
-    QString errorText; // the transport's error text
+    QString errorText; // the transport's error text, or why the body was refused
     qint64 bytesWritten = 0;
 };
 
+// What one streamed GET may take.
+struct DownloadLimits {
+    // The wait for the response headers.
+    std::chrono::milliseconds headerTimeout = std::chrono::seconds(300);
+    // The longest silence once the headers are in: a body that stops coming, or comes a byte at
+    // a time, fails as timed out instead of keeping the caller waiting.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // The most the body may hold.
+    qint64 maxBytes = kMaxClipBytes;
+};
+
 // GETs `url` and streams a 2xx body into `partPath` (truncated first) without holding it in
-// memory. `headerTimeout` limits the wait for the response headers. A body whose length is not
-// the one the server declared ends as `transportFailed`, however the transport reported it. Whatever the outcome, the
-// caller decides whether to keep or delete the part file; on any outcome but `ok` it is deleted.
+// memory. A body whose length is not the one the server declared ends as `transportFailed`,
+// however the transport reported it; so does one longer than `limits.maxBytes` or than
+// `expectedSize` (the size the caller was told), which is given up as soon as it is (or is
+// announced) longer, and an `expectedSize` over the limit is not fetched at all. Whatever the
+// outcome, the caller decides whether to keep or delete the part file; on any outcome but `ok`
+// it is deleted.
 QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QString url, QString partPath,
-                                           std::chrono::milliseconds headerTimeout);
+                                           DownloadLimits limits, std::optional<qint64> expectedSize = std::nullopt);
 
 // Replaces `finalPath` by the finished part file. Returns false (and deletes the part file) when
 // the rename fails.

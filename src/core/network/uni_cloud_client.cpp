@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "core/config/deployment_settings.h"
+#include "core/network/reply_body.h"
 #include "core/persistence/app_state_repository.h"
 #include "platform/platform_services.h"
 #include "platform/secret_store.h"
@@ -152,7 +153,16 @@ QCoro::Task<Json> UniCloudClient::call(QString actionPath, CloudCallOptions opti
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         m_network->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size()))));
+    // The body is taken as it arrives and the call given up past the limit: no answer, however
+    // long, is held whole.
+    ReplyBodyBuffer answerBytes(*reply, m_config.maxAnswerBytes);
     const bool finished = co_await qCoro(reply.get()).waitForFinished(m_config.timeout);
+    if (answerBytes.exceeded()) {
+        debugLog(QStringLiteral("[UniCloudClient] answer over ") + QString::number(m_config.maxAnswerBytes) +
+                 QStringLiteral(" bytes ") + actionPath);
+        throwApiError(ApiException::network(QStringLiteral("网络异常: 服务器返回的内容过大（") +
+                                            byteLimitText(m_config.maxAnswerBytes) + QStringLiteral("），已停止接收")));
+    }
     if (!finished) {
         reply->abort();
         throwApiError(ApiException::network(QStringLiteral("请求超时")));
@@ -169,7 +179,7 @@ QCoro::Task<Json> UniCloudClient::call(QString actionPath, CloudCallOptions opti
     }
     const int status = statusAttribute.toInt();
     const bool success = status >= 200 && status <= 299;
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = answerBytes.take();
 
     std::optional<Json> parsed;
     QString parseError;

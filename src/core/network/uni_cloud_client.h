@@ -39,6 +39,8 @@ struct CloudClientConfig {
     QString appId;
     // Covers sending the request and reading the whole answer.
     std::chrono::milliseconds timeout = std::chrono::seconds(20);
+    // A longer answer is given up as it arrives (a network error), never held whole.
+    qint64 maxAnswerBytes = 4LL << 20;
 };
 
 // The one client of the cloud function router: every call is a JSON POST to

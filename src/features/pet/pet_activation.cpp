@@ -64,8 +64,8 @@ qint64 statOf(const Json& stats, const char* key, qint64 fallback) {
 } // namespace
 
 PetActivationService::PetActivationService(UniCloudClient& cloud, QString supportDirectory,
-                                           std::chrono::milliseconds downloadHeaderTimeout)
-    : m_cloud(cloud), m_supportDirectory(std::move(supportDirectory)), m_headerTimeout(downloadHeaderTimeout),
+                                           DownloadLimits downloadLimits)
+    : m_cloud(cloud), m_supportDirectory(std::move(supportDirectory)), m_downloadLimits(downloadLimits),
       m_network(std::make_unique<QNetworkAccessManager>()) {}
 
 PetActivationService::~PetActivationService() = default;
@@ -195,7 +195,7 @@ QCoro::Task<QString> PetActivationService::downloadClip(PetAction action, QStrin
     }
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
-    const StreamedDownload got = co_await streamToFile(*m_network, *action.url, part, m_headerTimeout);
+    const StreamedDownload got = co_await streamToFile(*m_network, *action.url, part, m_downloadLimits, action.size);
     switch (got.outcome) {
     case StreamedDownload::Outcome::ok:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/notifier.h"
+#include "core/network/clip_download.h"
 #include "data/models/action_regeneration.h"
 #include "data/models/leveling_state.h"
 #include "data/models/pet.h"
@@ -41,8 +42,7 @@ struct RegeneratedPetAction {
 // builds the pet, its stats and leveling from its detail.
 class PetActivationService final {
 public:
-    PetActivationService(UniCloudClient& cloud, QString supportDirectory,
-                         std::chrono::milliseconds downloadHeaderTimeout = std::chrono::seconds(300));
+    PetActivationService(UniCloudClient& cloud, QString supportDirectory, DownloadLimits downloadLimits = {});
     ~PetActivationService();
 
     // "pet/kh/pet/detail" of `ref`.
@@ -67,7 +67,7 @@ private:
 
     UniCloudClient& m_cloud;
     QString m_supportDirectory;
-    std::chrono::milliseconds m_headerTimeout;
+    DownloadLimits m_downloadLimits;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 

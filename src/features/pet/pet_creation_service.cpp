@@ -8,6 +8,7 @@
 #include "core/network/uni_cloud_client.h"
 #include "data/models/cloud_json.h"
 #include "core/network/clip_download.h"
+#include "core/network/reply_body.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +30,8 @@ namespace {
 constexpr qint64 kMaxImageBytes = 10LL * 1024 * 1024;
 constexpr qint64 kMaxTotalImageBytes = 30LL * 1024 * 1024;
 constexpr qint64 kExpiryMarginMs = 30'000;
+// The storage answers with a key and an address or two.
+constexpr qint64 kMaxUploadAnswerBytes = 1LL << 20;
 
 ApiException invalidImage(const QString& message) {
     return ApiException(Json("INVALID_IMAGE"), message);
@@ -288,7 +291,12 @@ QCoro::Task<QString> PetCreationService::uploadImage(QString path, QString purpo
     }
     std::unique_ptr<QNetworkReply> reply(m_network->post(request, multi));
     multi->setParent(reply.get());
+    ReplyBodyBuffer uploadAnswer(*reply, kMaxUploadAnswerBytes);
     const bool finished = co_await qCoro(reply.get()).waitForFinished(m_limits.uploadTimeout);
+    if (uploadAnswer.exceeded()) {
+        throwApiError(ApiException::network(QStringLiteral("七牛上传失败: 响应内容过大（") +
+                                            byteLimitText(kMaxUploadAnswerBytes) + u'）'));
+    }
     if (!finished) {
         reply->abort();
         throwApiError(ApiException::network(QStringLiteral("七牛上传超时")));
@@ -300,7 +308,7 @@ QCoro::Task<QString> PetCreationService::uploadImage(QString path, QString purpo
     if (status < 200 || status > 299) {
         throwApiError(ApiException::network(QStringLiteral("七牛上传失败: HTTP ") + QString::number(status), status));
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray body = uploadAnswer.take();
     const QString reference = referenceAfterUpload(payload, options, body, cloudPath);
     debugLog(QStringLiteral("[PetCreationService] uploaded ") + cloudPath + QStringLiteral(" -> ") + withoutQuery(reference));
     co_return reference;
@@ -329,7 +337,7 @@ QCoro::Task<AssetPathMap> PetCreationService::downloadArtifacts(PetOrder order) 
             failApi(Json("SIGNED_URL_FAILED"), QStringLiteral("资源地址已过期，请刷新后重试"));
         }
         const StreamedDownload got =
-            co_await streamToFile(*m_network, artifact.url, partPath, m_limits.downloadHeaderTimeout);
+            co_await streamToFile(*m_network, artifact.url, partPath, m_limits.download, artifact.size);
         switch (got.outcome) {
         case StreamedDownload::Outcome::ok:
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/clip_download.h"
 #include "data/models/leveling_state.h"
 #include "data/models/pet.h"
 #include "data/models/pet_order.h"
@@ -39,7 +40,7 @@ class PetCreationService final {
 public:
     struct Limits {
         std::chrono::milliseconds uploadTimeout = std::chrono::seconds(60);
-        std::chrono::milliseconds downloadHeaderTimeout = std::chrono::seconds(300);
+        DownloadLimits download;
     };
 
     PetCreationService(UniCloudClient& cloud, QString supportDirectory, QString assetCdnHost, Limits limits);

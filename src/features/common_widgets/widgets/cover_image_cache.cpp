@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "core/network/declared_length.h"
+#include "core/network/reply_body.h"
 #include "media/chroma_key.h"
 
 #include <QBuffer>
@@ -24,6 +25,8 @@ namespace {
 constexpr int kMemoryBudgetKb = 24 * 1024;       // decoded pixmaps kept in memory
 constexpr qint64 kDiskBudgetBytes = 64LL << 20;  // files kept on disk
 constexpr int kTransferTimeoutMs = 30'000;
+// A cover is a still picture of one pet: a few hundred kilobytes, a few megabytes at most.
+constexpr qint64 kMaxCoverBytes = 8LL << 20;
 
 // Decoded at the size it is drawn (box × pixel ratio), centre-cropped for `crop`, keyed, cut to
 // `mask`.
@@ -118,7 +121,7 @@ void CoverImageCache::request(const QString& url, QSize box, CoverFit fit, qreal
         it->wants.append(wanted);
         return;
     }
-    m_fetches.insert(key, Fetch{nullptr, {wanted}});
+    m_fetches.insert(key, Fetch{nullptr, nullptr, {wanted}});
     startFetch(key);
 }
 
@@ -137,6 +140,7 @@ void CoverImageCache::startFetch(const QString& key) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false); // filed below, under its key
     QNetworkReply* reply = m_network->get(request);
     fetch.reply = reply;
+    fetch.body = std::make_shared<ReplyBodyBuffer>(*reply, kMaxCoverBytes);
     ++m_networkFetches;
     connect(reply, &QNetworkReply::finished, this, [this, key, reply] { onReplyFinished(key, reply); });
 }
@@ -146,7 +150,14 @@ void CoverImageCache::onReplyFinished(const QString& key, QNetworkReply* reply) 
     auto it = m_fetches.find(key);
     if (it == m_fetches.end() || it->reply != reply) return;
     const QList<Want> wants = it->wants;
+    const std::shared_ptr<ReplyBodyBuffer> body = it->body;
     m_fetches.erase(it);
+    if (body->exceeded()) {
+        debugLog(QStringLiteral("[CoverImageCache] fetch error: cover ") + byteLimitText(kMaxCoverBytes) +
+                 QStringLiteral("，已停止接收"));
+        fail(wants);
+        return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
         debugLog(QStringLiteral("[CoverImageCache] fetch error: ") +
@@ -155,7 +166,7 @@ void CoverImageCache::onReplyFinished(const QString& key, QNetworkReply* reply) 
         fail(wants);
         return;
     }
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = body->take();
     if (const qint64 declared = declaredBodyLength(*reply); declared >= 0 && declared != bytes.size()) {
         // Cut short though reported finished: not filed, so the next request fetches it again.
         debugLog(QStringLiteral("[CoverImageCache] fetch error: %1 of %2 bytes").arg(bytes.size()).arg(declared));

@@ -21,6 +21,8 @@ class QNetworkReply;
 
 namespace tamora {
 
+class ReplyBodyBuffer;
+
 // How a cover fills its box: `crop` scales it to cover the box and cuts the centre out (list
 // thumbnails), `fit` scales it to lie inside the box (the detail stage).
 enum class CoverFit { crop, fit };
@@ -29,7 +31,8 @@ enum class CoverFit { crop, fit };
 // a QNetworkDiskCache in "<cache folder>/covers", filed under its address without the query, so
 // the same file behind a freshly signed address is still a hit; each (file, box, fit, pixel
 // ratio, mask) is decoded at the drawn size on a worker thread, green-screen keyed once, cut to
-// its mask and kept in a small in-memory LRU. An address that failed is not fetched again (a re-signed address is a
+// its mask and kept in a small in-memory LRU. A file longer than a cover can be (8 MB) is given
+// up as it arrives, so a server sending on and on costs no more than that. An address that failed is not fetched again (a re-signed address is a
 // new one), so a view that asks on every paint cannot loop.
 class CoverImageCache final : public QObject {
     Q_OBJECT
@@ -71,6 +74,7 @@ private:
     };
     struct Fetch {
         QNetworkReply* reply = nullptr; // null while answered from disk
+        std::shared_ptr<ReplyBodyBuffer> body; // the reply's body as it arrives
         QList<Want> wants;
     };
 

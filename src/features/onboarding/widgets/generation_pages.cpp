@@ -6,6 +6,7 @@
 #include "core/app/navigation.h"
 #include "core/leveling/leveling_notifier.h"
 #include "core/network/api_exception.h"
+#include "core/network/reply_body.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/state/current_action_notifier.h"
 #include "core/state/draft_pet_notifier.h"
@@ -43,9 +44,13 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tamora {
 
 namespace {
+constexpr qint64 kMaxQrCodeBytes = 1LL << 20;
+
 QLabel* centred(const QString& text, QWidget* parent, int pointSize = 0, bool bold = false) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
@@ -428,10 +433,13 @@ void GeneratingPage::render() {
             if (DeploymentSettings::isAcceptableBaseUrl(session->qrCode)) {
                 auto* network = new QNetworkAccessManager(m_qrImage);
                 QNetworkReply* reply = network->get(QNetworkRequest(QUrl(session->qrCode)));
+                // A payment code is a small picture: anything longer is given up as it arrives.
+                auto body = std::make_shared<ReplyBodyBuffer>(*reply, kMaxQrCodeBytes);
                 QPointer<QLabel> target(m_qrImage);
-                connect(reply, &QNetworkReply::finished, network, [reply, target, network] {
+                connect(reply, &QNetworkReply::finished, network, [reply, body, target, network] {
                     QPixmap pm;
-                    if (target && reply->error() == QNetworkReply::NoError && pm.loadFromData(reply->readAll())) {
+                    if (target && reply->error() == QNetworkReply::NoError && !body->exceeded() &&
+                        pm.loadFromData(body->take())) {
                         target->setPixmap(pm.scaled(136, 136, Qt::KeepAspectRatio, Qt::SmoothTransformation));
                     }
                     network->deleteLater();
