@@ -1,7 +1,8 @@
 // Making single actions of a generated pet again: the messages shown for server errors, the
 // order's controller against a scripted loopback server (seeding, announcing finished tasks once,
 // the poll spacing, kept request ids), and the detail page against devcloud (confirmation, badge,
-// the finished task and the new clip in the pet on the desktop).
+// a poll error shown with its retry, polling while unfocused, the finished task and the new clip
+// in the pet on the desktop).
 #include "base/await_blocking.h"
 #include "core/app/app_scope.h"
 #include "core/network/api_exception.h"
@@ -280,6 +281,15 @@ void TestActionRegeneration::pollSpacingBacksOffAndResets() {
     QVERIFY(!rig.controller.state().polling);
     QVERIFY(!rig.scheduler->isPending());
 
+    // The retry clears the error and asks at once; the spacing starts afresh.
+    rig.cloud.http.respond(status, orderAnswer(running));
+    const int stopped = rig.cloud.http.requests().size();
+    rig.controller.retryPolling();
+    QVERIFY(!(rig.controller.state().pollError).has_value());
+    QTRY_COMPARE(rig.cloud.http.requests().size(), stopped + 1);
+    QTRY_VERIFY(rig.scheduler->isPending());
+    QCOMPARE(rig.scheduler->delays.last(), 3000);
+
     // In the background nothing polls; coming back polls at once.
     rig.controller.pause();
     rig.cloud.http.respond(status, orderAnswer(running));
@@ -395,6 +405,20 @@ void TestActionRegeneration::detailPageRegeneratesTheActivePetsClip() {
     QTRY_VERIFY_WITH_TIMEOUT(badge()->isVisible(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("重做中"), 20000);
     QVERIFY(!button->isEnabled());
+
+    // A status poll refused outright stops polling: the page says so, with "重试". The window
+    // then loses the focus and stays shown: the retried polling goes on all the same.
+    auto* pollError = page->findChild<QWidget*>(QStringLiteral("pet_detail_regeneration_error"));
+    QVERIFY(pollError && !pollError->isVisible());
+    cloud.setFaults({{"failNext", 1}, {"failStatus", 500}, {"failBody", "json"}, {"failCode", "ORDER_STATUS_BROKEN"},
+                     {"pathPrefix", "pet/kh/order/status"}});
+    QTRY_VERIFY_WITH_TIMEOUT(pollError->isVisible(), 20000);
+    QCOMPARE(pollError->findChild<QLabel*>(QStringLiteral("pet_detail_regeneration_error_text"))->text(),
+             QStringLiteral("重做进度暂时无法更新：devcloud injected failure"));
+    QCOMPARE(button->text(), QStringLiteral("重做中"));
+    page->onApplicationStateChanged(Qt::ApplicationInactive);
+    press(pollError->findChild<QWidget*>(QStringLiteral("pet_detail_regeneration_retry")));
+    QTRY_VERIFY(!pollError->isVisible());
 
     // devcloud finishes the take: one snack bar, the badge goes, and the pet on the desktop and
     // its stored copy play the new clip, in a file of its own.

@@ -83,7 +83,7 @@ private Q_SLOTS:
     void generatingLabels_data();
     void generatingLabels();
     void listsPetsAndSummonsOneAtATime();
-    void pollsUnfinishedOrdersOnlyInTheForeground();
+    void pollsUnfinishedOrdersWhileShown();
     void emptyAndFailingLibrary();
 
 private:
@@ -217,7 +217,7 @@ void TestPetLibraryPage::listsPetsAndSummonsOneAtATime() {
     QCOMPARE(awaitBlocking(scope.appStateRepositoryProvider().loadSelectedPetRef())->storageKey(), first);
 }
 
-void TestPetLibraryPage::pollsUnfinishedOrdersOnlyInTheForeground() {
+void TestPetLibraryPage::pollsUnfinishedOrdersWhileShown() {
     // Generation takes ten minutes of devcloud's clock: the pet stays in the making until the
     // clock is moved on.
     Rig rig({QStringLiteral("--generation"), QStringLiteral("10m")});
@@ -240,7 +240,11 @@ void TestPetLibraryPage::pollsUnfinishedOrdersOnlyInTheForeground() {
     list->openCard(0);
     QCOMPARE(scope.appModeProvider().state(), AppMode::home);
 
-    // In the background nothing is polled; back in front, polling starts again.
+    // A shown window without the focus keeps polling; hidden, nothing is polled; shown again,
+    // polling starts again.
+    page.onApplicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(page.polledOrderIds(), QList<QString>{order.orderId});
+    QVERIFY(rig.orders.findWatch(order.orderId));
     page.onApplicationStateChanged(Qt::ApplicationHidden);
     QVERIFY(page.polledOrderIds().isEmpty());
     QVERIFY(!rig.orders.findWatch(order.orderId));

@@ -337,6 +337,17 @@ void ActionRegenerationController::resume() {
     ensurePolling(true);
 }
 
+void ActionRegenerationController::retryPolling() {
+    if (m_disposed) return;
+    m_backoff.reset();
+    if (state().pollError) {
+        ActionRegenerationState next = state();
+        next.pollError.reset();
+        publish(std::move(next));
+    }
+    ensurePolling(true);
+}
+
 void ActionRegenerationController::dispose() {
     m_disposed = true;
     m_scheduler->cancel();

@@ -99,9 +99,12 @@ public:
     void syncSummary(const ActionRegenerationSummary& summary);
     // Asks for a new take of one action. Never throws.
     QCoro::Task<> submit(QString actionKey);
-    // Follow the application's lifecycle: no polling in the background.
+    // Follow the application's lifecycle: no polling while the app is away (hidden or suspended).
     void pause();
     void resume();
+    // After a poll error stopped polling: clears it and polls again at once (the spacing starts
+    // afresh).
+    void retryPolling();
     // Stops everything; later results are dropped.
     void dispose();
     bool isDisposed() const { return m_disposed; }

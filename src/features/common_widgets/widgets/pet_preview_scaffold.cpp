@@ -804,6 +804,13 @@ void PetPreviewScaffold::setPrimaryWidget(QWidget* widget) {
     }
 }
 
+void PetPreviewScaffold::setStatusWidget(QWidget* widget) {
+    if (widget == m_statusWidget) return;
+    delete m_statusWidget.data();
+    m_statusWidget = widget;
+    if (widget) m_column->insertWidget(m_column->indexOf(m_inlineError) + 1, widget);
+}
+
 void PetPreviewScaffold::setAppBarWidget(QWidget* widget) {
     if (widget == m_appBarWidget) return;
     delete m_appBarWidget.data();

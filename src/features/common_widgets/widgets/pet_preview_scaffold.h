@@ -111,6 +111,11 @@ public:
     void setAppBarWidget(QWidget* widget);
     QWidget* appBarWidget() const { return m_appBarWidget; }
 
+    // A control under the inline error (e.g. the regeneration's "could not check the progress"
+    // bar with its retry), owned by the scaffold; it shows or hides itself. Null removes it.
+    void setStatusWidget(QWidget* widget);
+    QWidget* statusWidget() const { return m_statusWidget; }
+
     // Text of a small badge on a grid cell (e.g. "正在重新生成"), empty for none; asked again on
     // every setModel and on refreshBadges().
     void setActionBadge(std::function<QString(const PetPreviewItem&)> badgeText);
@@ -157,6 +162,7 @@ private:
     QToolButton* m_back = nullptr;
     QWidget* m_appBar = nullptr;
     QPointer<QWidget> m_appBarWidget;
+    QPointer<QWidget> m_statusWidget;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingPage = nullptr;
     QWidget* m_errorPage = nullptr;

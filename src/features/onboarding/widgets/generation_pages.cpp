@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "core/app/app_presence.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
 #include "core/leveling/leveling_notifier.h"
@@ -247,9 +248,9 @@ GeneratingPage::GeneratingPage(AppScope& scope, QWidget* parent) : QWidget(paren
     connect(&m_scope.wizardStepProvider(), &Notifier::changed, this, &GeneratingPage::sync);
     connect(&m_scope.activePetOrderProvider(), &Notifier::changed, this, &GeneratingPage::sync);
     connect(&m_scope.activePaymentSessionProvider(), &Notifier::changed, this, &GeneratingPage::render);
-    // A visible but unfocused window keeps polling: only a hidden or suspended app is away.
+    // A visible but unfocused window keeps polling: only an app that is away stops it.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        setPaused(state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended);
+        setPaused(isAppAway(state));
     });
     sync();
 }

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "core/app/app_presence.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
 #include "core/network/api_exception.h"
@@ -430,6 +431,10 @@ QCoro::Task<> PetDetailPage::activate() {
 
 void PetDetailPage::onApplicationStateChanged(Qt::ApplicationState state) {
     m_lifecycle = state;
+    if (isAppAway(state) != m_away) {
+        m_away = !m_away;
+        Q_EMIT awayChanged(m_away);
+    }
     const bool foreground = state == Qt::ApplicationActive;
     if (foreground) {
         const std::optional<QString>& key = m_state.selectedActionKey;

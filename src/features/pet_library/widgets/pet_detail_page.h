@@ -46,7 +46,7 @@ struct PetDetailState {
 // hooks that keep this page unaware of it: scaffold()->setAppBarWidget() for its button (shown
 // while an action is selected), scaffold()->setActionBadge() / refreshBadges() for the cells
 // being regenerated, the detailLoaded() signal to read the detail's regeneration summary,
-// published() to follow the selected action, foregroundChanged() to pause and resume polling,
+// published() to follow the selected action, awayChanged() to pause and resume polling,
 // load() once a task has ended and showError() when its new clip cannot be installed.
 class PetDetailPage final : public QWidget {
     Q_OBJECT
@@ -61,6 +61,8 @@ public:
     KeyedClipPlayer* videoPlayer() const { return m_player.get(); }
     // The app is in the foreground (or has not said otherwise yet).
     bool isForeground() const;
+    // The app is hidden or suspended (a shown window without the focus is not away).
+    bool isAway() const { return m_away; }
 
     // The rename dialog while it is open.
     QDialog* renameDialog() const { return m_renameDialog; }
@@ -90,6 +92,8 @@ Q_SIGNALS:
     void detailLoaded();
     // The app came to the foreground (true) or left it (false).
     void foregroundChanged(bool foreground);
+    // The app went away (true: hidden or suspended) or was shown again (false).
+    void awayChanged(bool away);
     // The page's state changed (sent after the scaffold was updated).
     void published();
 
@@ -105,6 +109,7 @@ private:
     int m_loadGeneration = 0;
     int m_videoGeneration = 0;
     std::optional<Qt::ApplicationState> m_lifecycle;
+    bool m_away = false;
     std::unique_ptr<KeyedClipPlayer> m_player;
     PetPreviewScaffold* m_scaffold;
     PetPreviewPrimaryButton* m_primary;

@@ -13,6 +13,7 @@
 #include "features/pet_library/widgets/pet_detail_page.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +64,49 @@ private:
     ProgressSpinner* m_spinner;
     QIcon m_arrows;
     QIcon m_blank;
+};
+
+// Under the pet's texts while polling for the takes has stopped on an error: what went wrong and
+// "重试", which asks for the progress again.
+class RegenerationPollErrorBar final : public QFrame {
+public:
+    explicit RegenerationPollErrorBar(QWidget* parent = nullptr) : QFrame(parent) {
+        setObjectName(QStringLiteral("pet_detail_regeneration_error"));
+        const ColorScheme& c = AppTheme::current().colors;
+        setStyleSheet(QStringLiteral("#pet_detail_regeneration_error { background: %1; border-radius: 14px; }"
+                                     "#pet_detail_regeneration_error QLabel { color: %2; background: transparent; }")
+                          .arg(c.errorContainer.name(), c.onErrorContainer.name()));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(14, 10, 10, 10);
+        layout->setSpacing(10);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(AppIcons::pixmap(QStringLiteral("error"), c.onErrorContainer, 20));
+        layout->addWidget(icon, 0, Qt::AlignTop);
+        m_text = new QLabel(this);
+        m_text->setObjectName(QStringLiteral("pet_detail_regeneration_error_text"));
+        m_text->setTextFormat(Qt::PlainText); // the server's words
+        m_text->setWordWrap(true);
+        layout->addWidget(m_text, 1);
+        m_retry = new QPushButton(QStringLiteral("重试"), this);
+        m_retry->setObjectName(QStringLiteral("pet_detail_regeneration_retry"));
+        m_retry->setToolTip(QStringLiteral("重新查询重做进度"));
+        m_retry->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(m_retry, 0, Qt::AlignVCenter);
+        hide();
+    }
+
+    QPushButton* retryButton() const { return m_retry; }
+    void setMessage(const std::optional<QString>& message) {
+        if (message) {
+            m_text->setText(*message);
+            setAccessibleName(*message);
+        }
+        setVisible(message.has_value());
+    }
+
+private:
+    QLabel* m_text;
+    QPushButton* m_retry;
 };
 
 namespace {
@@ -125,10 +169,11 @@ PetDetailRegeneration::PetDetailRegeneration(AppScope& scope, PetDetailPage* pag
     setObjectName(QStringLiteral("pet_detail_regeneration"));
     connect(page, &PetDetailPage::detailLoaded, this, &PetDetailRegeneration::onDetailLoaded);
     connect(page, &PetDetailPage::published, this, &PetDetailRegeneration::render);
-    connect(page, &PetDetailPage::foregroundChanged, this, [this](bool foreground) {
+    // Regeneration goes on while the window is shown, focused or not.
+    connect(page, &PetDetailPage::awayChanged, this, [this](bool away) {
         if (!m_controller) return;
-        if (foreground) m_controller->resume();
-        else m_controller->pause();
+        if (away) m_controller->pause();
+        else m_controller->resume();
     });
 }
 
@@ -179,11 +224,16 @@ void PetDetailRegeneration::attach(const QString& orderId) {
     detach();
     m_controller = actionRegenerationControllerProvider(m_scope, orderId);
     connect(m_controller.get(), &Notifier::changed, this, &PetDetailRegeneration::onState);
-    if (m_page && !m_page->isForeground()) m_controller->pause();
+    if (m_page && m_page->isAway()) m_controller->pause();
     m_previous.reset();
     m_button = new RegenerateActionButton();
     connect(m_button.data(), &QToolButton::clicked, this, &PetDetailRegeneration::openConfirmation);
     m_page->scaffold()->setAppBarWidget(m_button.data());
+    m_pollErrorBar = new RegenerationPollErrorBar();
+    connect(m_pollErrorBar->retryButton(), &QPushButton::clicked, this, [this] {
+        if (m_controller) m_controller->retryPolling();
+    });
+    m_page->scaffold()->setStatusWidget(m_pollErrorBar.data());
     m_page->scaffold()->setActionBadge([this](const PetPreviewItem& item) -> QString {
         if (!m_controller) return {};
         const ActionRegenerationState state = shownState();
@@ -204,6 +254,7 @@ void PetDetailRegeneration::detach() {
     m_previous.reset();
     if (m_page) {
         m_page->scaffold()->setAppBarWidget(nullptr);
+        m_page->scaffold()->setStatusWidget(nullptr);
         m_page->scaffold()->setActionBadge({});
     }
 }
@@ -227,6 +278,11 @@ void PetDetailRegeneration::render() {
     if (!m_controller || !m_page) return;
     const ActionRegenerationState state = shownState();
     const std::optional<QString>& key = m_page->state().selectedActionKey;
+    if (m_pollErrorBar) {
+        std::optional<QString> message;
+        if (state.pollError && !state.notSupported) message = QStringLiteral("重做进度暂时无法更新：") + *state.pollError;
+        m_pollErrorBar->setMessage(message);
+    }
     if (m_button) {
         if (state.notSupported) {
             m_page->scaffold()->setAppBarWidget(nullptr);

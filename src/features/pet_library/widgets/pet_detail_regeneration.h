@@ -19,12 +19,14 @@ namespace tamora {
 class AppScope;
 class PetDetailPage;
 class RegenerateActionButton;
+class RegenerationPollErrorBar;
 
 // The regeneration parts of a pet detail page, for a generated pet (not "common") whose detail
 // carries a quota: the "重做" button in the app bar for the selected action, its confirmation,
-// the badges on the cells being made again, and what happens when a task ends (the detail is
-// loaded again; the new clip goes into the pet on the desktop when this pet is that one). It
-// holds the order's ActionRegenerationController while the page is shown.
+// the badges on the cells being made again, a bar with "重试" when polling stopped on an error,
+// and what happens when a task ends (the detail is loaded again; the new clip goes into the pet
+// on the desktop when this pet is that one). It holds the order's ActionRegenerationController
+// while the page is shown; polling pauses only while the app is away (hidden or suspended).
 class PetDetailRegeneration final : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +74,7 @@ private:
     std::shared_ptr<ActionRegenerationController> m_controller;
     std::optional<ActionRegenerationState> m_previous;
     QPointer<RegenerateActionButton> m_button;
+    QPointer<RegenerationPollErrorBar> m_pollErrorBar;
     QPointer<QDialog> m_confirm;
     QSet<QString> m_handledTaskIds;
     std::deque<ActionRegenerationTask> m_pendingTerminal;

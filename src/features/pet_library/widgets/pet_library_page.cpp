@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "core/app/account_session.h"
+#include "core/app/app_presence.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
 #include "core/network/api_exception.h"
@@ -465,7 +466,8 @@ void PetLibraryPage::scheduleCoverRefresh() {
 }
 
 void PetLibraryPage::onApplicationStateChanged(Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) {
+    // A shown window keeps its cards' progress live even while another window has the focus.
+    if (!isAppAway(state)) {
         m_appActive = true;
         syncPolling();
         return;

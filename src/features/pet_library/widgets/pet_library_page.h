@@ -55,7 +55,8 @@ public:
     const std::optional<QString>& summoningKey() const { return m_summoningKey; }
     int handledSerial() const { return m_handledSerial; }
 
-    // Application lifecycle: the foreground resumes polling, anything else stops it.
+    // Application lifecycle: an app that is away (hidden, suspended) stops polling; shown again,
+    // focused or not, it resumes.
     void onApplicationStateChanged(Qt::ApplicationState state);
 
 protected:
@@ -94,7 +95,7 @@ private:
 
     std::optional<SelectedPetRef> m_selectedRef;
     int m_handledSerial = -1;
-    bool m_appActive = true;
+    bool m_appActive = true; // the app is not away
     bool m_firstShown = false;
     bool m_coverRefreshScheduled = false;
     QHash<QString, Poller> m_pollers;
