@@ -2,7 +2,9 @@
 // and the whole road (form, version and order, payment, generation, download, release) against
 // devcloud, offscreen.
 #include "base/await_blocking.h"
+#include "core/app/account_session.h"
 #include "core/app/app_scope.h"
+#include "core/persistence/app_folders.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/state/wizard_step_notifier.h"
@@ -80,6 +82,8 @@ private Q_SLOTS:
     void userCountLine();
     void generatingPageMotion();
     void formPhotosAndValidation();
+    void badPicksAreRefusedAtPick_data();
+    void badPicksAreRefusedAtPick();
     void wholeRoadAgainstDevcloud();
 
 private:
@@ -383,13 +387,88 @@ void TestOnboarding::formPhotosAndValidation() {
         page.photoPanel()->removeAt(0);
     }
     QCOMPARE(scope.draftPetProvider().state().avatarPath, std::optional<QString>(three[2]));
-    QVERIFY(QFileInfo::exists(three[0])); // the copies stay on disk
+    for (const QString& removed : three) QVERIFY2(!QFileInfo::exists(removed), qPrintable(removed)); // no copy left behind
     QVERIFY(!child<QLabel>(page, "pet_image_error")->isVisible());
 
     // A cancelled pick changes nothing.
     page.photoPanel()->pick();
     QTRY_VERIFY(!page.photoPanel()->isPicking());
     QVERIFY(scope.draftPetProvider().state().uploadedImagePaths.isEmpty());
+
+    // A draft given up (a new start of the wizard, a sign-out) takes its copies with it; a pet
+    // already created keeps them.
+    picker.queue({tamora::test::writePhoto(dir.path(), QStringLiteral("again.png"))});
+    page.photoPanel()->pick();
+    QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
+    const QString kept = scope.draftPetProvider().state().uploadedImagePaths.first();
+    Pet created = scope.draftPetProvider().state();
+    created.id = QStringLiteral("pet_1");
+    scope.draftPetProvider().set(created);
+    resetAccountRuntime(scope);
+    QVERIFY(QFileInfo::exists(kept));
+    scope.draftPetProvider().setUploadedImages({kept});
+    resetAccountRuntime(scope);
+    QVERIFY(!QFileInfo::exists(kept));
+}
+
+void TestOnboarding::badPicksAreRefusedAtPick_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QByteArray png;
+    {
+        QTemporaryDir dir;
+        QFile f(tamora::test::writePhoto(dir.path(), QStringLiteral("p.png")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        png = f.readAll();
+    }
+    // A real picture, one byte past what the storage takes.
+    QTest::newRow("too big") << "big.png" << (png + QByteArray(10 * 1024 * 1024 + 1 - png.size(), '\0'))
+                             << "“big.png”超过 10 MB，单张图片不能超过 10 MB";
+    QTest::newRow("not an image") << "notes.jpg" << QByteArray("just some text, not a photo")
+                                  << "“notes.jpg”不是可以识别的 JPG 或 PNG 图片，请重新选择";
+    QTest::newRow("empty file") << "empty.png" << QByteArray() << "“empty.png”是空文件，请重新选择";
+    QTest::newRow("header cut short") << "cut.png" << png.left(20)
+                                      << "“cut.png”不是可以识别的 JPG 或 PNG 图片，请重新选择";
+}
+
+// A file the storage would refuse is refused at the pick, with its reason under the panel, and
+// nothing of it is copied; a good photo picked with it is taken.
+void TestOnboarding::badPicksAreRefusedAtPick() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TempPrefs prefs;
+    FakeFilePicker picker;
+    QTemporaryDir dir;
+    AppScope scope({.repository = &prefs.repository()});
+    OnboardingFormPage page(scope);
+    page.resize(480, 900);
+    page.show();
+    const QString bad = dir.filePath(name);
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const auto copiesNow = [] { return QDir(uploadCopiesFolder()).entryList(QDir::Files); };
+    const QStringList before = copiesNow();
+
+    picker.queue({bad});
+    page.photoPanel()->pick();
+    QTRY_VERIFY(!page.photoPanel()->isPicking());
+    QCOMPARE(picker.picks(), 1);
+    QVERIFY(scope.draftPetProvider().state().uploadedImagePaths.isEmpty());
+    QCOMPARE(page.photoPanel()->pickError(), message);
+    QVERIFY(child<QLabel>(page, "pet_image_pick_error")->isVisible());
+    QCOMPARE(copiesNow(), before);
+
+    const QString good = tamora::test::writePhoto(dir.path(), QStringLiteral("good.jpg"), QColor(40, 90, 200), "JPEG");
+    picker.queue({bad, good});
+    page.photoPanel()->pick();
+    QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
+    QCOMPARE(page.photoPanel()->pickError(), message);
+    QCOMPARE(copiesNow().size(), before.size() + 1);
 }
 
 void TestOnboarding::wholeRoadAgainstDevcloud() {

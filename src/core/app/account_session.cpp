@@ -2,6 +2,7 @@
 
 #include "core/app/app_scope.h"
 #include "core/leveling/leveling_notifier.h"
+#include "core/persistence/app_folders.h"
 #include "core/persistence/app_state_repository.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/stats/stats_notifier.h"
@@ -20,6 +21,13 @@ QCoro::Task<> clearAccountSession(AppScope& scope) {
 }
 
 void resetAccountRuntime(AppScope& scope) {
+    // A draft given up takes its photo copies with it (a created pet keeps what it has).
+    const Pet& outgoing = scope.draftPetProvider().state();
+    if (outgoing.id == Pet::defaultPet().id) {
+        QStringList copies = outgoing.uploadedImagePaths;
+        if (outgoing.avatarPath) copies << *outgoing.avatarPath;
+        deleteUploadCopies(copies);
+    }
     scope.draftPetProvider().set(Pet::defaultPet());
     scope.statsProvider().replace(PetStats::defaults());
     scope.levelingProvider().replace(LevelingState::initial(PetVersion::standard), PetVersion::standard);

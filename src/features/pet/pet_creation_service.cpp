@@ -15,11 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -27,7 +27,7 @@
 namespace tamora {
 
 namespace {
-constexpr qint64 kMaxImageBytes = 10LL * 1024 * 1024;
+constexpr qint64 kMaxImageBytes = kMaxPhotoBytes;
 constexpr qint64 kMaxTotalImageBytes = 30LL * 1024 * 1024;
 constexpr qint64 kExpiryMarginMs = 30'000;
 // The storage answers with a key and an address or two.
@@ -162,8 +162,21 @@ QString normalizeActionKey(const QString& key) {
     return key;
 }
 
-QString applicationSupportDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+std::optional<QString> pickedPhotoProblem(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = QStringLiteral("“") + info.fileName() + QStringLiteral("”");
+    if (!info.isFile() || !info.isReadable()) return QStringLiteral("无法读取") + name + QStringLiteral("，请重新选择");
+    if (info.size() == 0) return name + QStringLiteral("是空文件，请重新选择");
+    // The size first: a huge file is refused without reading any of it.
+    if (info.size() > kMaxPhotoBytes) return name + QStringLiteral("超过 10 MB，单张图片不能超过 10 MB");
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true); // what the bytes are, whatever the name says
+    const QByteArray format = reader.canRead() ? reader.format() : QByteArray();
+    const QSize size = format.isEmpty() ? QSize() : reader.size();
+    if ((format != "jpeg" && format != "png" && format != "webp") || !size.isValid() || size.isEmpty()) {
+        return name + QStringLiteral("不是可以识别的 JPG 或 PNG 图片，请重新选择");
+    }
+    return std::nullopt;
 }
 
 PetCreationService::PetCreationService(UniCloudClient& cloud, QString supportDirectory, QString assetCdnHost,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/clip_download.h"
+#include "core/persistence/app_folders.h"
 #include "data/models/leveling_state.h"
 #include "data/models/pet.h"
 #include "data/models/pet_order.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -30,8 +32,13 @@ struct PetCreationSnapshot {
 // "pet_head" -> "headpat", "handshake" -> "shake"; other keys unchanged.
 QString normalizeActionKey(const QString& key);
 
-// "<AppDataLocation>": where copied photos ("uploads") and downloaded clips ("pets") live.
-QString applicationSupportDirectory();
+// The most one photo may hold: what the storage accepts.
+inline constexpr qint64 kMaxPhotoBytes = 10LL * 1024 * 1024;
+
+// Why a photo picked for a new pet cannot be used, or nothing when it can: it must be a readable,
+// non-empty file of at most kMaxPhotoBytes that the image decoder reads as a JPEG, PNG or WebP
+// picture with a size (only its header is read). The message names the file.
+std::optional<QString> pickedPhotoProblem(const QString& path);
 
 // Moves files between this machine and the cloud while a pet is created: checks and uploads the
 // draft's photos before the order exists, downloads a completed order's clips afterwards.

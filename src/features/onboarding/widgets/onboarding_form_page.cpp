@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
+#include "core/persistence/app_folders.h"
 #include "core/state/draft_pet_notifier.h"
 #include "core/state/wizard_step_notifier.h"
 #include "core/theme/app_theme.h"
@@ -115,6 +116,12 @@ PetImageUploadPanel::PetImageUploadPanel(QWidget* parent) : QWidget(parent) {
     m_area->setObjectName(QStringLiteral("pet_image_area"));
     m_area->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     layout->addWidget(m_area);
+    m_pickError = label(QString(), this);
+    m_pickError->setObjectName(QStringLiteral("pet_image_pick_error"));
+    m_pickError->setTextFormat(Qt::PlainText); // file names as they are
+    m_pickError->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::current().colors.error.name()));
+    m_pickError->hide();
+    layout->addWidget(m_pickError);
     auto* tip = new QWidget(this);
     auto* tipLayout = new QVBoxLayout(tip);
     tipLayout->setContentsMargins(12, 8, 12, 8);
@@ -129,6 +136,15 @@ void PetImageUploadPanel::setPaths(const QStringList& paths) {
     if (paths == m_paths) return;
     m_paths = paths;
     rebuild();
+}
+
+QString PetImageUploadPanel::pickError() const {
+    return m_pickError->text();
+}
+
+void PetImageUploadPanel::setPickError(const QString& text) {
+    m_pickError->setText(text);
+    m_pickError->setVisible(!text.isEmpty());
 }
 
 void PetImageUploadPanel::setPicking(bool picking) {
@@ -196,7 +212,7 @@ void PetImageUploadPanel::rebuild() {
 void PetImageUploadPanel::removeAt(int index) {
     if (index < 0 || index >= m_paths.size()) return;
     QStringList next = m_paths;
-    next.removeAt(index); // the copied file stays on disk
+    next.removeAt(index); // the form deletes the copy it no longer holds
     Q_EMIT pathsChanged(next);
 }
 
@@ -214,24 +230,33 @@ namespace {
 QCoro::Task<> PetImageUploadPanel::runPick() {
     QPointer<PetImageUploadPanel> self(this);
     setPicking(true);
+    setPickError(QString());
     const int held = static_cast<int>(m_paths.size());
+    QStringList copies;
     try {
         auto picker = createFilePicker();
         const QStringList extensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")};
         const QStringList chosen = co_await picker->pickFiles(QStringLiteral("选择宠物照片"), extensions);
         if (!self) co_return;
+        // Checked here, not at "创建宠物": a file the storage would refuse is never copied.
         QStringList kept;
+        QStringList refusals;
         for (const QString& path : chosen) {
-            if (!path.isEmpty() && kept.size() < kMaxPhotos - held) kept << path;
+            if (path.isEmpty() || kept.size() >= kMaxPhotos - held) continue;
+            if (const std::optional<QString> problem = pickedPhotoProblem(path)) {
+                refusals << *problem;
+            } else {
+                kept << path;
+            }
         }
+        self->setPickError(refusals.join(u'\n'));
         if (kept.isEmpty()) {
             self->setPicking(false);
             co_return;
         }
-        const QString folder = applicationSupportDirectory() + QStringLiteral("/uploads");
+        const QString folder = uploadCopiesFolder();
         QDir().mkpath(folder);
         const qint64 micros = QDateTime::currentMSecsSinceEpoch() * 1000;
-        QStringList copies;
         for (int i = 0; i < kept.size(); ++i) {
             const QString target = folder + u'/' + uploadCopyName(kept[i], micros, i);
             QFile::remove(target);
@@ -243,7 +268,11 @@ QCoro::Task<> PetImageUploadPanel::runPick() {
         Q_EMIT self->pathsChanged(next);
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("[PetImageUploadPanel] pick error: ") + QString::fromUtf8(e.what()));
-        if (self) self->setPicking(false);
+        deleteUploadCopies(copies); // the copies made before the failure are not added
+        if (self) {
+            self->setPickError(QStringLiteral("照片复制失败，请重新选择"));
+            self->setPicking(false);
+        }
     }
 }
 
@@ -405,7 +434,12 @@ void OnboardingFormPage::setImageError(bool on) {
 
 void OnboardingFormPage::updateImages(const QStringList& paths) {
     DraftPetNotifier& draft = m_scope.draftPetProvider();
+    QStringList dropped;
+    for (const QString& held : draft.state().uploadedImagePaths) {
+        if (!paths.contains(held)) dropped << held;
+    }
     draft.setUploadedImages(paths);
+    deleteUploadCopies(dropped); // a photo removed from the form leaves nothing behind
     if (!paths.isEmpty()) {
         draft.setAvatarPath(paths.first());
         if (m_imageError) setImageError(false);

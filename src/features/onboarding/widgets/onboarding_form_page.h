@@ -40,8 +40,9 @@ private:
     QLabel* m_imageErrorLabel;
 };
 
-// The photo panel: up to three photos picked through the platform's file picker, copied into the
-// app's "uploads" folder.
+// The photo panel: up to three photos picked through the platform's file picker, checked (a JPEG,
+// PNG or WebP picture of at most 10 MB) and copied into the app's "uploads" folder; the files
+// refused are named under the panel, and nothing of them is copied.
 class PetImageUploadPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +51,8 @@ public:
     void setPaths(const QStringList& paths);
     const QStringList& paths() const { return m_paths; }
     bool isPicking() const { return m_picking; }
+    // Why files of the last pick were refused, one line each; empty when none was.
+    QString pickError() const;
     // Starts a pick unless one runs or three photos are held.
     void pick();
     void removeAt(int index);
@@ -67,11 +70,13 @@ private:
     QCoro::Task<> runPick();
     void rebuild();
     void setPicking(bool picking);
+    void setPickError(const QString& text);
 
     QStringList m_paths;
     bool m_picking = false;
     bool m_hovering = false;
     QWidget* m_area;
+    QLabel* m_pickError;
     QPushButton* m_addButton;
 };
 
