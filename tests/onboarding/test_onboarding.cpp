@@ -56,6 +56,19 @@ void press(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton);
 }
 
+// The form page shown over a fresh scope, with the fake picker and a folder for the picked files.
+struct FormRig {
+    TempPrefs prefs;
+    FakeFilePicker picker;
+    QTemporaryDir dir;
+    AppScope scope{{.repository = &prefs.repository()}};
+    OnboardingFormPage page{scope};
+    FormRig() {
+        page.resize(480, 900);
+        page.show();
+    }
+};
+
 // Toggles a checkable control the way a screen reader does: no click, only the toggle action.
 void toggleAccessibly(QWidget* w) {
     QVERIFY(w);
@@ -341,13 +354,11 @@ void TestOnboarding::generatingPageMotion() {
 }
 
 void TestOnboarding::formPhotosAndValidation() {
-    TempPrefs prefs;
-    FakeFilePicker picker;
-    QTemporaryDir dir;
-    AppScope scope({.repository = &prefs.repository()});
-    OnboardingFormPage page(scope);
-    page.resize(480, 900);
-    page.show();
+    FormRig rig;
+    FakeFilePicker& picker = rig.picker;
+    QTemporaryDir& dir = rig.dir;
+    AppScope& scope = rig.scope;
+    OnboardingFormPage& page = rig.page;
 
     // Submitting without a name or photos: both errors, nothing written, still on the form.
     press(child<QWidget>(page, "submit_customization"));
@@ -438,13 +449,11 @@ void TestOnboarding::badPicksAreRefusedAtPick() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    TempPrefs prefs;
-    FakeFilePicker picker;
-    QTemporaryDir dir;
-    AppScope scope({.repository = &prefs.repository()});
-    OnboardingFormPage page(scope);
-    page.resize(480, 900);
-    page.show();
+    FormRig rig;
+    FakeFilePicker& picker = rig.picker;
+    QTemporaryDir& dir = rig.dir;
+    AppScope& scope = rig.scope;
+    OnboardingFormPage& page = rig.page;
     const QString bad = dir.filePath(name);
     {
         QFile f(bad);
