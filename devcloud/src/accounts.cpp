@@ -37,6 +37,11 @@ std::string detectImageType(const std::string& c)
     return {};
 }
 
+ApiError lockedOut()
+{
+    return ApiError(10103, "密码错误次数过多，请稍后再试", "uni-id-account-locked");
+}
+
 } // namespace
 
 Json Cloud::login(const Json& data, CallContext&)
@@ -47,27 +52,36 @@ Json Cloud::login(const Json& data, CallContext&)
         || password.size() > kMaxPasswordBytes) {
         throw ApiError(10001, "请输入正确的账号和密码", "uni-id-param-error");
     }
-    const std::int64_t now = m_clock.nowMs();
     std::string uid;
     std::string hash;
     {
+        // An attempt is reserved before its hash is checked: wrong passwords
+        // already counted and attempts still being checked together stay
+        // within the allowance, however many logins arrive at once.
         auto lock = m_db.lock();
-        auto st = m_db.prepare("SELECT uid, pw_hash, locked_until FROM users WHERE username = ?");
+        auto st = m_db.prepare("SELECT uid, pw_hash, locked_until, failed_logins FROM users WHERE username = ?");
         st.bindAll(username);
         if (!st.step()) {
             throw ApiError(10101, "账号不存在", "uni-id-account-not-exists");
         }
-        if (st.i64(2) > now) {
-            throw ApiError(10103, "密码错误次数过多，请稍后再试", "uni-id-account-locked");
-        }
         uid = st.text(0);
         hash = st.text(1);
+        const auto inFlight = m_loginsInFlight.find(uid);
+        const std::int64_t checking = inFlight == m_loginsInFlight.end() ? 0 : inFlight->second;
+        if (st.i64(2) > m_clock.nowMs() || st.i64(3) + checking >= m_settings.loginAttempts) {
+            throw lockedOut();
+        }
+        ++m_loginsInFlight[uid];
     }
     m_hashSlots.acquire();
     const bool ok = verifyPassword(password, hash);
     m_hashSlots.release();
 
     auto lock = m_db.lock();
+    if (--m_loginsInFlight[uid] <= 0) {
+        m_loginsInFlight.erase(uid);
+    }
+    const std::int64_t now = m_clock.nowMs();
     if (!ok) {
         m_db.run("UPDATE users SET failed_logins = failed_logins + 1 WHERE uid = ?", uid);
         // A run of wrong passwords locks the account for a while, which keeps
@@ -76,7 +90,13 @@ Json Cloud::login(const Json& data, CallContext&)
                  now + m_settings.loginLockMs, uid, m_settings.loginAttempts);
         throw ApiError(10102, "密码错误", "uni-id-password-error");
     }
-    m_db.run("UPDATE users SET failed_logins = 0, locked_until = 0 WHERE uid = ?", uid);
+    // A lock stands until it ends, for the right password too.
+    auto locked = m_db.prepare("SELECT locked_until FROM users WHERE uid = ?");
+    locked.bindAll(uid);
+    if (locked.step() && locked.i64(0) > now) {
+        throw lockedOut();
+    }
+    m_db.run("UPDATE users SET failed_logins = 0 WHERE uid = ?", uid);
     const Json token = issueToken(uid, now);
     return Json{{"code", 0},
                 {"msg", "登录成功"},

@@ -144,6 +144,8 @@ private:
     std::function<void()> m_notifyWork;
     // Password hashing takes tens of MB each; two at a time is plenty here.
     std::counting_semaphore<2> m_hashSlots{2};
+    // Logins whose password is being checked, per uid (guarded by the database lock).
+    std::map<std::string, int, std::less<>> m_loginsInFlight;
 };
 
 Json okAnswer(Json data = Json::object());

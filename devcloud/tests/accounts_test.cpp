@@ -2,6 +2,7 @@
 
 #include "database.h"
 
+#include <atomic>
 #include <barrier>
 #include <fstream>
 #include <thread>
@@ -161,6 +162,52 @@ TEST_F(Accounts, RepeatedWrongPasswordsLockTheAccountForAWhile)
     for (int i = 0; i < m_settings.loginAttempts; ++i) {
         EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "nope_12"}}).body["code"], 10102);
     }
+    EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 10103);
+    m_server->clock().advance(m_settings.loginLockMs);
+    EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 0);
+}
+
+class Lockout : public DevcloudTest {
+protected:
+    // The real hashing cost: guesses sent together are all being checked at once.
+    void tune(Settings& s) override { s.pwhash = PwhashLevel::Interactive; }
+};
+
+TEST_F(Lockout, ParallelGuessesGetNoMoreTriesAndTheRightPasswordWaitsForTheLockToEnd)
+{
+    signUp("alice");
+    // 40 logins on their own connections; the 13th carries the right password
+    // and goes out once the wrong ones before it were refused (or all answered).
+    constexpr int kLogins = 40;
+    constexpr int kRight = 12;
+    std::vector<Json> codes(kLogins);
+    std::atomic<int> answered{0};
+    std::atomic<bool> refused{false};
+    const auto login = [&](int i) {
+        const Reply r = call("user/pub/login", {{"username", "alice"}, {"password", i == kRight ? "secret_1" : "nope_12"}});
+        codes[static_cast<std::size_t>(i)] = r.body.value("code", Json());
+        refused = refused || codes[static_cast<std::size_t>(i)] == 10103;
+        ++answered;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLogins; ++i) {
+        while (i == kRight && !refused && answered < kRight) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        threads.emplace_back(login, i);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    int wrongChecked = 0;
+    for (int i = 0; i < kLogins; ++i) {
+        const Json& code = codes[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(code == 10102 || code == 10103) << "login " << i + 1 << ": " << code;
+        wrongChecked += code == 10102 ? 1 : 0;
+    }
+    EXPECT_EQ(wrongChecked, m_settings.loginAttempts) << "wrong passwords checked before the lock";
+    EXPECT_EQ(codes[kRight], 10103) << "the right password signed in past the lock";
+
     EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 10103);
     m_server->clock().advance(m_settings.loginLockMs);
     EXPECT_EQ(call("user/pub/login", {{"username", "alice"}, {"password", "secret_1"}}).body["code"], 0);
