@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "http_front.h"
 #include "store.h"
 
 #include <httplib.h>
@@ -69,7 +70,7 @@ Server::Server(Settings settings)
     m_cloud->seedPlaza();
     m_worker = std::make_unique<Worker>(*m_cloud);
     m_cloud->setWorkNotifier([this] { m_worker->wake(); });
-    m_http = std::make_unique<httplib::Server>();
+    m_http = std::make_unique<HttpFront>();
     routes();
 }
 
@@ -161,13 +162,13 @@ void Server::routes()
 {
     httplib::Server& http = *m_http;
     http.set_payload_max_length(kMaxUploadBody);
-    http.set_keep_alive_max_count(100000);
     // Headers and body leave in separate writes; without this, Nagle's
     // algorithm holds the body for a delayed ACK (about 40 ms per call).
     http.set_tcp_nodelay(true);
     http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         // The path only: queries carry signatures and never reach the log.
-        logLine(req.method + " " + req.path + " " + std::to_string(res.status));
+        const int refused = HttpFront::refusedStatus();
+        logLine(req.method + " " + req.path + " " + std::to_string(refused ? refused : res.status));
     });
     // Browsers put an Origin on cross-site requests (and on every fetch and
     // form post); the app and the tools never send one. So a web page open

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,15 +32,9 @@ Settings quickSettings(const fs::path& dir)
     return s;
 }
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
-int runProgram(const std::vector<std::string>& argv)
+Program::Program(const std::vector<std::string>& argv, const fs::path& output)
 {
     std::vector<std::string> args = argv;
     std::vector<char*> ptrs;
@@ -49,17 +44,60 @@ int runProgram(const std::vector<std::string>& argv)
     ptrs.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return -1;
+    m_pid = rc == 0 ? pid : -1;
+}
+
+Program::~Program()
+{
+    if (started() && !m_exit) {
+        ::kill(m_pid, SIGKILL);
+        wait(std::chrono::hours(1));
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> Program::wait(std::chrono::milliseconds timeout)
+{
+    if (!started() || m_exit) {
+        return started() ? m_exit : std::optional<int>(-1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return m_exit;
+        }
+        if (r < 0 || std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Program::signal(int sig)
+{
+    if (started() && !m_exit) {
+        ::kill(m_pid, sig);
+    }
+}
+
+int runProgram(const std::vector<std::string>& argv)
+{
+    Program program(argv);
+    return program.wait(std::chrono::hours(1)).value_or(-1);
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const fs::path& DevcloudTest::photoFile()

@@ -5,17 +5,43 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace devcloud::test {
 
+// A program started with an argument vector, its stdout and stderr going to
+// one file; killed and reaped when it is still running at destruction.
+class Program final {
+public:
+    Program(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null");
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool started() const { return m_pid > 0; }
+    // Its exit code once it ends within the timeout (-1 when a signal ended
+    // it); nothing while it still runs.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    void signal(int sig);
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_exit;
+};
+
 // Runs a program with an argument vector (output discarded); its exit code.
 int runProgram(const std::vector<std::string>& argv);
+// The whole content of a (small) file; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& file);
 
 struct Reply {
     int status = 0;
