@@ -190,6 +190,33 @@ void Cloud::migrate()
     }
 }
 
+void Cloud::clearHalfWrittenFiles()
+{
+    // A devcloud killed while writing leaves files that no run finishes and
+    // nothing refers to: an upload under its temporary name (writePrivateFile),
+    // and renders under .part with ffmpeg's log beside them.
+    std::vector<fs::path> leftovers;
+    const auto collect = [&leftovers](auto it, const std::vector<std::string>& extensions) {
+        std::error_code ec;
+        for (const decltype(it) end; !ec && it != end; it.increment(ec)) {
+            const std::string ext = it->path().extension().string();
+            if (it->is_regular_file(ec) && std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
+                leftovers.push_back(it->path());
+            }
+        }
+    };
+    std::error_code ec;
+    collect(fs::directory_iterator(uploadsDir(), ec), {".tmp"});
+    collect(fs::recursive_directory_iterator(mediaDir(), ec), {".part", ".log"});
+    std::size_t removed = 0;
+    for (const auto& file : leftovers) {
+        removed += fs::remove(file, ec) ? 1 : 0;
+    }
+    if (removed > 0) {
+        logLine("removed " + std::to_string(removed) + " half-written file(s) left by an interrupted run");
+    }
+}
+
 bool Cloud::hasAction(const std::string& path) const
 {
     return m_routes.find(path) != m_routes.end();

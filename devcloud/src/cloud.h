@@ -59,6 +59,8 @@ public:
 
     void migrate();
     void seedPlaza();
+    // At start, before anything is served: removes what a killed run left half-written.
+    void clearHalfWrittenFiles();
 
     bool hasAction(const std::string& path) const;
     Json dispatch(const std::string& path, const Json& data, CallContext& ctx);

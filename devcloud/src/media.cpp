@@ -1,12 +1,9 @@
 #include "media.h"
 
+#include "child_process.h"
 #include "util.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,8 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace devcloud {
 
@@ -158,12 +153,6 @@ void Media::runFfmpeg(const std::vector<std::string>& args, const std::vector<fs
     std::vector<std::string> full = {m_settings.ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-threads", "1"};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(full.size() + 1);
-    for (auto& a : full) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
 
     const fs::path log = outs.front().string() + ".log";
     const auto removeParts = [&outs] {
@@ -172,17 +161,7 @@ void Media::runFfmpeg(const std::vector<std::string>& args, const std::vector<fs
             fs::remove(o.string() + ".part", ec);
         }
     };
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("cannot start " + m_settings.ffmpeg + " (is ffmpeg installed?)");
-    }
+    const pid_t pid = spawnChild(full, log);
 
     const auto deadline = std::chrono::steady_clock::now() + m_settings.timeout;
     int status = 0;
@@ -195,8 +174,7 @@ void Media::runFfmpeg(const std::vector<std::string>& args, const std::vector<fs
             throw std::runtime_error("waitpid failed for ffmpeg");
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            killChild(pid);
             std::error_code ec;
             removeParts();
             fs::remove(log, ec);

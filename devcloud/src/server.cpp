@@ -67,6 +67,7 @@ Server::Server(Settings settings)
     m_signer = std::make_unique<Signer>(m_settings.dataDir / "secret.key");
     m_cloud = std::make_unique<Cloud>(m_settings, *m_db, *m_signer, m_faults, m_media, m_clock);
     m_cloud->migrate();
+    m_cloud->clearHalfWrittenFiles();
     m_cloud->seedPlaza();
     m_worker = std::make_unique<Worker>(*m_cloud);
     m_cloud->setWorkNotifier([this] { m_worker->wake(); });
