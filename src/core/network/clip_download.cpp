@@ -1,5 +1,6 @@
 #include "core/network/clip_download.h"
 
+#include "base/atomic_file.h"
 #include "core/config/deployment_settings.h"
 #include "core/network/declared_length.h"
 #include "core/network/reply_body.h"
@@ -136,14 +137,8 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QStri
 }
 
 bool commitPartFile(const QString& partPath, const QString& finalPath) {
-    if (QFile::exists(finalPath)) {
-        QFile::remove(finalPath);
-    }
-    if (!QFile::rename(partPath, finalPath)) {
-        QFile::remove(partPath);
-        return false;
-    }
-    return true;
+    // The old clip stays whole until the new one takes its place.
+    return replaceFile(partPath, finalPath);
 }
 
 } // namespace tamora

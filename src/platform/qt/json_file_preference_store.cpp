@@ -1,12 +1,11 @@
 #include "platform/qt/json_file_preference_store.h"
 
+#include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/log.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -87,24 +86,8 @@ bool JsonFilePreferenceStore::apply(const std::vector<PrefChange>& changes) {
 }
 
 bool JsonFilePreferenceStore::writeFile(const Json& data) {
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        m_lastError = QStringLiteral("cannot create ") + info.absolutePath();
-        return false;
-    }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = file.errorString();
-        return false;
-    }
     const std::string text = data.dump(2, ' ', false, Json::error_handler_t::replace);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        m_lastError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return writeFileAtomically(m_path, QByteArray::fromStdString(text), FileAccess::shared, &m_lastError);
 }
 
 } // namespace tamora

@@ -1,12 +1,12 @@
 #include "platform/qt/xdg_autostart.h"
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace tamora {
@@ -80,18 +80,9 @@ void XdgAutostart::setEnabled(bool enabled) {
         }
         return;
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        throw StateError(QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath()));
-    }
     // Written whole or not at all: a session never finds half an entry.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StateError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
-    file.write(entryText(m_executable));
-    if (!file.commit()) {
-        throw StateError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
+    QString error;
+    if (!writeFileAtomically(path, entryText(m_executable), FileAccess::shared, &error)) throw StateError(error);
 }
 
 } // namespace tamora
