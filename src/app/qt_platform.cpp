@@ -1,6 +1,8 @@
 #include "app/qt_platform.h"
 
+#include "core/persistence/app_folders.h"
 #include "platform/qt/json_file_preference_store.h"
+#include "platform/qt/private_file_secret_store.h"
 #include "platform/qt/qt_keychain_secret_store.h"
 #include "platform/qt/qt_screen_service.h"
 #include "platform/qt/xdg_autostart.h"
@@ -18,6 +20,9 @@ QtPlatform::QtPlatform()
     PlatformServices& services = platformServices();
     services.preferences = [store = m_preferences.get()]() -> PreferenceStore& { return *store; };
     services.createSecretStore = [] { return std::make_unique<QtKeychainSecretStore>(); };
+    services.createFileSecretStore = [] {
+        return std::make_unique<PrivateFileSecretStore>(applicationSupportDirectory());
+    };
     services.createSystemTray = [] { return std::make_unique<QtSystemTray>(); };
     services.createFilePicker = [] { return std::make_unique<QtFilePicker>(); };
     // Owned by the window; uninstalls itself with it.

@@ -52,6 +52,11 @@ std::unique_ptr<SecretStore> createSecretStore() {
     return platformServices().createSecretStore();
 }
 
+std::unique_ptr<SecretStore> createFileSecretStore() {
+    if (!platformServices().createFileSecretStore) return nullptr;
+    return platformServices().createFileSecretStore();
+}
+
 std::unique_ptr<SystemTray> createSystemTray() {
     if (!platformServices().createSystemTray) {
         return std::make_unique<AbsentSystemTray>();

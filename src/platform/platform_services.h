@@ -23,6 +23,9 @@ struct PlatformServices {
     std::function<PreferenceStore&()> preferences;
     // A new handle on the desktop's keychain.
     std::function<std::unique_ptr<SecretStore>()> createSecretStore;
+    // Secrets in files only the user can read, in the app's data folder: where there is no
+    // keychain.
+    std::function<std::unique_ptr<SecretStore>()> createFileSecretStore;
     // A new notification-area icon.
     std::function<std::unique_ptr<SystemTray>()> createSystemTray;
     // A new file picker (dialogs parented to the active window).
@@ -41,6 +44,8 @@ PlatformServices& platformServices();
 PreferenceStore& preferenceStore();
 // A keychain handle from the installed factory; throws StateError when none is installed.
 std::unique_ptr<SecretStore> createSecretStore();
+// The private-file secret store from the installed factory; null when none is installed.
+std::unique_ptr<SecretStore> createFileSecretStore();
 // A tray icon from the installed factory; a tray that is never available when none is.
 std::unique_ptr<SystemTray> createSystemTray();
 // A file picker from the installed factory; throws StateError when none is installed.

@@ -1,8 +1,14 @@
 // The sign-in page driven through its real widgets offscreen, against a local HTTP server.
 #include "core/app/app_scope.h"
 #include "core/app/navigation.h"
+#include "core/app/startup.h"
+#include "core/leveling/leveling_notifier.h"
+#include "core/state/draft_pet_notifier.h"
+#include "core/stats/stats_notifier.h"
 #include "base/await_blocking.h"
 #include "features/auth/widgets/auth_page.h"
+#include "platform/qt/private_file_secret_store.h"
+#include "support/devcloud_fixture.h"
 #include "support/test_cloud.h"
 
 #include <QAccessible>
@@ -42,6 +48,9 @@ private Q_SLOTS:
     void routesAfterSignIn_data();
     void routesAfterSignIn();
     void cancelGoesHome();
+    void saysOnceThatTheLoginIsKeptInAPrivateFile();
+    void keepsTheDesktopPetOfTheAccountThatSignsIn_data();
+    void keepsTheDesktopPetOfTheAccountThatSignsIn();
 };
 
 void TestAuthPage::validatesOnSubmitAndRefusesWhitespace() {
@@ -189,6 +198,80 @@ void TestAuthPage::cancelGoesHome() {
     p.page.cancel();
     QCOMPARE(p.scope.homeTabProvider().state(), HomeTab::my);
     QVERIFY(!p.scope.loginRequestProvider().state());
+}
+
+void TestAuthPage::saysOnceThatTheLoginIsKeptInAPrivateFile() {
+    for (const bool keychain : {true, false}) {
+        test::TempPrefs prefs;
+        auto secrets = std::make_unique<test::FakeSecretStore>();
+        secrets->available = keychain;
+        UniCloudClient client({QStringLiteral("http://127.0.0.1:9/http/router"), QStringLiteral("x")}, prefs.store(),
+                              std::move(secrets), nullptr, std::make_unique<PrivateFileSecretStore>(prefs.dir()));
+        UniCloudClient::setInstanceForTesting(&client);
+        AppScope scope({.repository = &prefs.repository()});
+        QList<bool> shown;
+        for (int start = 0; start < 2; ++start) {
+            AuthPage page(scope);
+            page.show();
+            QLabel* notice = page.findChild<QLabel*>(QStringLiteral("auth_keyring_notice"));
+            QCoreApplication::processEvents();
+            shown << notice->isVisible();
+            if (notice->isVisible()) QCOMPARE(notice->text(), QStringLiteral("此桌面没有系统钥匙串，登录状态将保存在仅你可读的私密文件中"));
+        }
+        UniCloudClient::setInstanceForTesting(nullptr);
+        QCOMPARE(shown, (QList<bool>{!keychain, false}));
+    }
+}
+
+void TestAuthPage::keepsTheDesktopPetOfTheAccountThatSignsIn_data() {
+    QTest::addColumn<QStringList>("sessions"); // who signs in at each start ("" for nobody)
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("same account") << QStringList{"alice", "alice"} << true;
+    QTest::newRow("another account") << QStringList{"alice", "bob"} << false;
+    QTest::newRow("pet from before owners were kept") << QStringList{"", "bob"} << true;
+    QTest::newRow("then its owner is recorded") << QStringList{"", "bob", "alice"} << false;
+}
+
+// The desktop has no keychain, so every start needs a sign-in (devcloud answers the account's
+// id); the pet released in the first session is on the desktop when it starts.
+void TestAuthPage::keepsTheDesktopPetOfTheAccountThatSignsIn() {
+    QFETCH(QStringList, sessions);
+    QFETCH(bool, kept);
+    test::DevCloud cloud;
+    test::TempPrefs app;
+    Pet pet;
+    pet.id = QStringLiteral("p-kept");
+    pet.name = QStringLiteral("豆豆");
+    pet.generatedAssetPaths = {{QStringLiteral("idle"), app.dir() + QStringLiteral("/idle.mp4")}};
+    const PetStats stats = PetStats::defaults().copyWith({.intimacy = 93, .satiety = 81});
+    const LevelingState leveling = LevelingState::initial(PetVersion::standard).copyWith({.growthPoints = 140});
+    const SelectedPetRef ref{PetSourceType::generated, QStringLiteral("p-kept"), QStringLiteral("o-1"), std::nullopt};
+
+    std::unique_ptr<AppScope> scope;
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        // A start: the stored state read again, no login token.
+        app.reopen();
+        awaitBlocking(cloud.client().tokenStore().clear());
+        scope = std::make_unique<AppScope>(awaitBlocking(loadStartupOverrides(app.repository())));
+        if (!sessions[i].isEmpty()) {
+            AuthPage page(*scope);
+            scope->appModeProvider().enterAuthMode();
+            page.findChild<QLineEdit*>(QStringLiteral("auth_account_field"))->setText(sessions[i]);
+            page.findChild<QLineEdit*>(QStringLiteral("auth_password_field"))->setText(QStringLiteral("secret1"));
+            page.submit();
+            QTRY_VERIFY_WITH_TIMEOUT(scope->appModeProvider().state() != AppMode::auth, 10000);
+            QVERIFY(!page.error());
+        }
+        // The pet is released in the first session.
+        if (i == 0) awaitBlocking(app.repository().saveSnapshot(leveling, pet, ref, stats));
+    }
+    QCOMPARE(scope->draftPetProvider().state().id, kept ? pet.id : Pet::defaultPet().id);
+    QCOMPARE(scope->statsProvider().state().intimacy, kept ? 93 : PetStats::defaults().intimacy);
+    QCOMPARE(scope->levelingProvider().state().growthPoints, kept ? 140 : 0);
+    app.reopen();
+    QCOMPARE(awaitBlocking(app.repository().loadPet()).has_value(), kept);
+    QCOMPARE(awaitBlocking(app.repository().loadStats()).satiety, kept ? 81 : PetStats::defaults().satiety);
+    QCOMPARE(awaitBlocking(app.repository().loadSelectedPetRef()).has_value(), kept);
 }
 
 QTEST_MAIN(TestAuthPage)

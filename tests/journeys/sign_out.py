@@ -29,6 +29,9 @@ def steps(j):
         for key in ("app_state_selected_pet_ref", "app_state_selected_order"):
             check(key not in prefs or prefs[key] in (None, ""), f"{key} kept after sign-out: {prefs.get(key)!r}")
         check(not any("token" in key.lower() for key in prefs), f"a token is stored in the clear: {list(prefs)}")
+    # Without a keyring the sign-in was kept in a private file; it goes with the sign-out.
+    token_path = os.path.join(j.env["XDG_DATA_HOME"], "tamora", "login_token")
+    check(not os.path.exists(token_path), "the login token file is kept after sign-out")
 
 
 Journey("sign_out").run(steps)

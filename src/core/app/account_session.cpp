@@ -20,6 +20,18 @@ QCoro::Task<> clearAccountSession(AppScope& scope) {
     }
 }
 
+QCoro::Task<> adoptSignedInAccount(AppScope& scope, QString accountId) {
+    QPointer<AppScope> guard(&scope);
+    AppStateRepository& repository = scope.appStateRepositoryProvider();
+    const std::optional<QString> owner = co_await repository.loadOwnerId();
+    if (!guard) co_return;
+    if (owner && *owner != accountId) {
+        co_await clearAccountSession(scope);
+        if (!guard) co_return;
+    }
+    co_await repository.saveOwnerId(accountId);
+}
+
 void resetAccountRuntime(AppScope& scope) {
     // A draft given up takes its photo copies with it (a created pet keeps what it has).
     const Pet& outgoing = scope.draftPetProvider().state();

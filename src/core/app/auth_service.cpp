@@ -36,6 +36,17 @@ std::optional<QString> AuthService::extractToken(const Json& answer) {
     return std::nullopt;
 }
 
+std::optional<QString> AuthService::extractUserId(const Json& answer) {
+    if (auto uid = nonEmptyText(member(answer, "uid"))) return uid;
+    for (const char* holder : {"userInfo", "data"}) {
+        const Json* object = member(answer, holder);
+        if (object && object->is_object()) {
+            if (auto uid = nonEmptyText(member(*object, "uid"))) return uid;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> AuthService::usernameRuleViolation(const QString& username) {
     static const QRegularExpression rule(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{2,31}$"));
     if (rule.match(username).hasMatch()) return std::nullopt;
@@ -48,7 +59,7 @@ std::optional<QString> AuthService::passwordRuleViolation(const QString& passwor
     return QStringLiteral("密码 6~18 位，仅含字母/数字/下划线");
 }
 
-QCoro::Task<> AuthService::login(QString username, QString password) {
+QCoro::Task<QString> AuthService::login(QString username, QString password) {
     UniCloudClient& cloud = client();
     const Json answer = co_await cloud.call(QStringLiteral("user/pub/login"),
                                             RequestAuthPolicy::none,
@@ -58,25 +69,29 @@ QCoro::Task<> AuthService::login(QString username, QString password) {
         throwApiError(ApiException(-1, QStringLiteral("登录失败：服务器未返回登录凭证")));
     }
     co_await cloud.tokenStore().save(*token);
+    const QString account = extractUserId(answer).value_or(username);
+    co_return account;
 }
 
-QCoro::Task<> AuthService::registerAccount(QString username, QString password) {
+QCoro::Task<QString> AuthService::registerAccount(QString username, QString password) {
     UniCloudClient& cloud = client();
     const Json answer = co_await cloud.call(QStringLiteral("user/pub/register"),
                                             RequestAuthPolicy::none,
                                             credentials(username, password));
     if (const std::optional<QString> token = extractToken(answer)) {
         co_await cloud.tokenStore().save(*token);
-        co_return;
+        const QString account = extractUserId(answer).value_or(username);
+        co_return account;
     }
-    co_await login(username, password);
+    const QString account = co_await login(username, password);
+    co_return account;
 }
 
-QCoro::Task<> AuthService::authenticate(QString username, QString password) {
+QCoro::Task<QString> AuthService::authenticate(QString username, QString password) {
     std::optional<ApiException> failure;
     try {
-        co_await login(username, password);
-        co_return;
+        const QString account = co_await login(username, password);
+        co_return account;
     } catch (const ApiException& e) {
         failure = e;
     }
@@ -93,7 +108,8 @@ QCoro::Task<> AuthService::authenticate(QString username, QString password) {
     if (auto violation = passwordRuleViolation(password)) {
         throwApiError(ApiException(-1, *violation));
     }
-    co_await registerAccount(username, password);
+    const QString account = co_await registerAccount(username, password);
+    co_return account;
 }
 
 QCoro::Task<> AuthService::logout() {

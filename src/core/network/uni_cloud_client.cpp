@@ -65,9 +65,11 @@ std::optional<QString> renewedToken(const Json& answer) {
 } // namespace
 
 UniCloudClient::UniCloudClient(CloudClientConfig config, PreferenceStore& preferences,
-                               std::unique_ptr<SecretStore> secrets, QObject* parent)
+                               std::unique_ptr<SecretStore> secrets, QObject* parent,
+                               std::unique_ptr<SecretStore> fileSecrets)
     : QObject(parent), m_config(std::move(config)), m_network(new QNetworkAccessManager(this)),
-      m_secrets(std::move(secrets)), m_tokens(preferences, *m_secrets) {
+      m_secrets(std::move(secrets)), m_fileSecrets(std::move(fileSecrets)),
+      m_tokens(preferences, *m_secrets, m_fileSecrets.get()) {
     // An API answer is never a redirect to follow: a 3xx is reported like any other non-2xx.
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -82,7 +84,7 @@ UniCloudClient& UniCloudClient::instance() {
     static UniCloudClient* client = [] {
         const DeploymentSettings& settings = DeploymentSettings::current();
         return new UniCloudClient(CloudClientConfig{settings.cloudFunctionBaseUrl, settings.cloudAppId},
-                                  preferenceStore(), createSecretStore());
+                                  preferenceStore(), createSecretStore(), nullptr, createFileSecretStore());
     }();
     return *client;
 }

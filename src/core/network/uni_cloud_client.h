@@ -50,9 +50,11 @@ class UniCloudClient final : public QObject {
 public:
     using AuthFailureHandler = std::function<void(const ApiException&)>;
 
-    // The client owns the secret store; the preference store must outlive it.
+    // The client owns the secret stores; the preference store must outlive it. `fileSecrets`
+    // keeps the login token where `secrets` (the keychain) cannot be reached; without it the
+    // token then lives in memory only.
     UniCloudClient(CloudClientConfig config, PreferenceStore& preferences, std::unique_ptr<SecretStore> secrets,
-                   QObject* parent = nullptr);
+                   QObject* parent = nullptr, std::unique_ptr<SecretStore> fileSecrets = nullptr);
     ~UniCloudClient() override;
 
     // The process-wide client, made on first use from the deployment settings, the app's
@@ -91,6 +93,7 @@ private:
     CloudClientConfig m_config;
     QNetworkAccessManager* m_network;
     std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<SecretStore> m_fileSecrets;
     AuthTokenStore m_tokens;
     AuthFailureHandler m_onAuthFailure;
 };

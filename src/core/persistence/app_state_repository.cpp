@@ -167,6 +167,25 @@ QCoro::Task<> AppStateRepository::clearSession() {
     co_return;
 }
 
+QCoro::Task<std::optional<QString>> AppStateRepository::loadOwnerId() {
+    std::optional<QString> id;
+    try {
+        id = m_prefs.readOwnerId();
+    } catch (const std::exception& e) {
+        logRepoError(u"loadOwnerId", e);
+    }
+    co_return id;
+}
+
+QCoro::Task<> AppStateRepository::saveOwnerId(QString accountId) {
+    try {
+        m_prefs.writeOwnerId(accountId);
+    } catch (const std::exception& e) {
+        logRepoError(u"saveOwnerId", e);
+    }
+    co_return;
+}
+
 QCoro::Task<int> AppStateRepository::loadPetScalePercent() {
     std::optional<qint64> stored;
     try {

@@ -30,6 +30,9 @@ public:
     // Pet, stats, leveling and reference change together. Errors reach the caller.
     QCoro::Task<> saveSnapshot(LevelingState leveling, Pet pet, SelectedPetRef selectedRef, PetStats stats);
     QCoro::Task<> clearSession();
+    // The account the stored pet belongs to; absent for a pet stored before owners were kept.
+    QCoro::Task<std::optional<QString>> loadOwnerId();
+    QCoro::Task<> saveOwnerId(QString accountId);
     QCoro::Task<int> loadPetScalePercent();
     QCoro::Task<> savePetScalePercent(int percent);
 

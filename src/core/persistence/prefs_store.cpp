@@ -83,9 +83,22 @@ void PrefsStore::clearSession() {
         {PrefKeys::pet, std::nullopt},           {PrefKeys::stats, std::nullopt},
         {PrefKeys::leveling, std::nullopt},      {PrefKeys::selectedOrder, std::nullopt},
         {PrefKeys::selectedPetRef, std::nullopt}, {PrefKeys::snapshot, std::nullopt},
+        {PrefKeys::ownerId, std::nullopt},
     };
     if (!m_store->apply(removals)) {
         fail(QStringLiteral("清除本地宠物数据失败"));
+    }
+}
+
+std::optional<QString> PrefsStore::readOwnerId() const {
+    std::optional<QString> id = m_store->getString(PrefKeys::ownerId);
+    if (id && id->isEmpty()) return std::nullopt;
+    return id;
+}
+
+void PrefsStore::writeOwnerId(const QString& accountId) {
+    if (!m_store->set(PrefKeys::ownerId, accountId)) {
+        fail(QStringLiteral("写入 ") + PrefKeys::ownerId + QStringLiteral(" 失败"));
     }
 }
 

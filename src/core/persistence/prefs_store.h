@@ -15,6 +15,8 @@ inline const QString selectedPetRef = QStringLiteral("app_state_selected_pet_ref
 inline const QString selectedOrder = QStringLiteral("app_state_selected_order");
 inline const QString snapshot = QStringLiteral("app_state_snapshot");
 inline const QString petScalePercent = QStringLiteral("app_state_pet_scale_percent");
+// The id of the account the stored pet belongs to.
+inline const QString ownerId = QStringLiteral("app_state_owner_id");
 } // namespace PrefKeys
 
 // The only code that touches the app-state keys. Values are JSON texts; a snapshot, when one
@@ -43,8 +45,13 @@ public:
     // StateError("保存宠物快照失败") when the snapshot itself cannot be written.
     void writeSnapshot(const Json& leveling, const Json& pet, const Json& selectedRef, const Json& stats);
 
-    // Removes the pet, stats, leveling, reference, order id and snapshot keys. Throws on failure.
+    // Removes the pet, stats, leveling, reference, order id, snapshot and owner keys. Throws on
+    // failure.
     void clearSession();
+
+    std::optional<QString> readOwnerId() const;
+    // Throws StateError when the store refuses the write.
+    void writeOwnerId(const QString& accountId);
 
     std::optional<qint64> readPetScalePercent() const;
     // Throws StateError("保存桌宠缩放失败") when the store refuses the write.

@@ -5,6 +5,7 @@
 #include "core/app/feature_hooks.h"
 #include "core/app/navigation.h"
 #include "core/network/api_exception.h"
+#include "core/network/uni_cloud_client.h"
 #include "core/theme/app_theme.h"
 #include "core/app/auth_service.h"
 #include "features/common_widgets/widgets/app_icons.h"
@@ -162,6 +163,13 @@ AuthPage::AuthPage(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     form->addWidget(subtitle);
+    m_keyringNotice = makeLabel(QStringLiteral("此桌面没有系统钥匙串，登录状态将保存在仅你可读的私密文件中"), 12,
+                                QFont::Normal, c.onSurfaceVariant, column);
+    m_keyringNotice->setObjectName(QStringLiteral("auth_keyring_notice"));
+    m_keyringNotice->setAlignment(Qt::AlignCenter);
+    m_keyringNotice->setWordWrap(true);
+    m_keyringNotice->hide();
+    form->addWidget(m_keyringNotice);
     form->addSpacing(10);
 
     auto* account = new FloatingLabelField(QStringLiteral("账号"), column);
@@ -232,6 +240,14 @@ AuthPage::AuthPage(AppScope& scope, QWidget* parent) : QWidget(parent), m_scope(
 
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+    showKeyringNotice();
+}
+
+QCoro::Task<> AuthPage::showKeyringNotice() {
+    QPointer<AuthPage> self(this);
+    AuthTokenStore& tokens = UniCloudClient::instance().tokenStore();
+    co_await tokens.read(); // tells whether a keychain answers
+    if (self && tokens.takeFileNotice()) m_keyringNotice->show();
 }
 
 void AuthPage::setObscure(bool obscure) {
@@ -291,9 +307,9 @@ QCoro::Task<> AuthPage::runSubmission(QString username, QString password) {
     QPointer<AuthPage> self(this);
     std::optional<QString> failure;
     try {
-        co_await AuthService().authenticate(username, password);
+        const QString account = co_await AuthService().authenticate(username, password);
         if (!self) co_return;
-        co_await afterSignIn();
+        co_await afterSignIn(account);
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
@@ -304,11 +320,12 @@ QCoro::Task<> AuthPage::runSubmission(QString username, QString password) {
     setBusy(false);
 }
 
-QCoro::Task<> AuthPage::afterSignIn() {
+QCoro::Task<> AuthPage::afterSignIn(QString account) {
     QPointer<AuthPage> self(this);
     AppScope& scope = m_scope;
     const std::optional<LoginRequest> request = scope.loginRequestProvider().state();
-    co_await clearAccountSession(scope);
+    // The pet on the desktop stays when it is this account's.
+    co_await adoptSignedInAccount(scope, account);
     if (!self) co_return;
     markAuthSessionChanged(scope);
     refreshClaimStatus(scope);

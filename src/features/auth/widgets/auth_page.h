@@ -20,8 +20,9 @@ class AppScope;
 class AuthService;
 class PrimaryButton;
 
-// The sign-in page: one form for signing in and, for a new account, registering. Afterwards the
-// account-bound state is reset and the user continues where the login request asked to go.
+// The sign-in page: one form for signing in and, for a new account, registering. Afterwards
+// another account's pet state is cleared (the signed-in account's own pet stays) and the user
+// continues where the login request asked to go.
 class AuthPage final : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +36,9 @@ public:
 
 private:
     QCoro::Task<> runSubmission(QString username, QString password);
-    QCoro::Task<> afterSignIn();
+    QCoro::Task<> afterSignIn(QString account);
+    // Says once that the login is kept in a private file, on a desktop without a keychain.
+    QCoro::Task<> showKeyringNotice();
     bool validate();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
@@ -51,6 +54,7 @@ private:
     QLineEdit* m_password;
     QLabel* m_accountError;
     QLabel* m_passwordError;
+    QLabel* m_keyringNotice;
     QAction* m_obscureToggle;
     QWidget* m_banner;
     QLabel* m_bannerText;
