@@ -342,7 +342,7 @@ private:
 
 std::unique_ptr<ClipDecoder> ClipDecoder::open(const QString& file, int side) {
     std::shared_ptr<const AvApi> av = acquireApi();
-    if (!av->error.empty()) fail("the video decoder is not available: " + av->error);
+    if (!av->error.empty()) throw ClipDecoderUnavailable("the video decoder is not available: " + av->error);
     auto decoder = std::make_unique<FfmpegClipDecoder>(std::move(av));
     decoder->load(file, side);
     return decoder;

@@ -17,6 +17,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The decoding libraries cannot be loaded on this machine: no clip can be judged.
+class ClipDecoderUnavailable final : public ClipDecodeError {
+public:
+    using ClipDecodeError::ClipDecodeError;
+};
+
 // One picture of a clip, reduced to fit the requested square, as opaque premultiplied ARGB32.
 struct DecodedClipFrame {
     QImage image;
@@ -42,7 +48,8 @@ public:
     virtual ~ClipDecoder() = default;
 
     // Opens `file` and reduces every picture to fit a `side` × `side` square (never enlarged),
-    // with an area filter. Throws ClipDecodeError when the file is not a playable video.
+    // with an area filter. Throws ClipDecodeError when the file is not a playable video, and
+    // ClipDecoderUnavailable when the decoding libraries cannot be loaded.
     static std::unique_ptr<ClipDecoder> open(const QString& file, int side);
     // Loads the decoding libraries on a pool thread (and keeps them for the keep-alive time), so
     // that a clip the user is about to ask for starts without waiting for them.

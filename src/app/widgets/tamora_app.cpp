@@ -9,6 +9,8 @@
 #include "app/widgets/theme_installer.h"
 #include "app/widgets/theme_transition.h"
 #include "features/auth/widgets/auth_page.h"
+#include "features/pet/pet_activation.h"
+#include "features/pet/pet_clip_repair.h"
 #include "features/plaza/plaza_claim_controllers.h"
 #include "app/widgets/native_window_setup.h"
 #include "features/tray/widgets/tray_host.h"
@@ -40,6 +42,8 @@ TamoraApp::TamoraApp(AppScope& scope, QWidget* parent) : QWidget(parent), m_scop
     // Coming back to the foreground re-reads the plaza claim status when signed in.
     installClaimStatusRefreshHandler();
     new LifecycleRefresh(scope, this);
+    // Lost or damaged clips of the pet on the desktop are fetched again (checked once started).
+    new PetClipRepair(scope, petActivationCoordinatorProvider(scope), this);
     // A light or dark desktop setting changed while running: cross-fade to the other theme.
     new SystemThemeFollower(*this, systemBrightness, [this] { restyle(); }, this);
     m_trayHost = new TrayHost(scope, *this, createSystemTray(), std::make_unique<TrayMenuPopupChannel>(), this);

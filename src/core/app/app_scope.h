@@ -123,6 +123,12 @@ public:
 Q_SIGNALS:
     // The signed-in account changed: account-bound controllers start afresh.
     void authSessionChanged();
+    // A clip of the pet on the desktop could not be played (the sprite tells); the clip repair
+    // checks it and fetches it again.
+    void petClipFailed(const QString& path);
+    // Clips of the pet on the desktop were fetched again under their old file names: a player
+    // showing one of them opens it anew.
+    void petClipsReplaced(const QStringList& paths);
 
 private:
     template <typename T, typename Make>

@@ -14,6 +14,7 @@
 #include "core/network/clip_download.h"
 #include "features/pet/pet_creation_service.h"
 #include "features/pet/pet_detail_request.h"
+#include "media/clip_check.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -74,26 +75,59 @@ QCoro::Task<UserPetDetail> PetActivationService::getDetail(SelectedPetRef ref) {
     return requestPetDetail(m_cloud, std::move(ref));
 }
 
+template <typename T>
+QCoro::Task<T> PetActivationService::retriedWithFreshDetail(QString what, SelectedPetRef ref, UserPetDetail detail,
+                                                            std::function<QCoro::Task<T>(UserPetDetail)> work) {
+    try {
+        co_return co_await work(std::move(detail));
+    } catch (...) {
+    }
+    debugLog(QStringLiteral("[PetActivationService] ") + what +
+             QStringLiteral(" error: first try failed, fetching fresh addresses"));
+    UserPetDetail fresh = co_await getDetail(ref);
+    co_return co_await work(std::move(fresh));
+}
+
 QCoro::Task<PetActivationSnapshot> PetActivationService::materialize(SelectedPetRef ref,
                                                                      std::optional<UserPetDetail> detail) {
     if (!detail) {
         detail = co_await getDetail(ref);
     }
-    std::exception_ptr firstFailure;
-    try {
-        co_return co_await build(*detail);
-    } catch (...) {
-        firstFailure = std::current_exception();
-    }
-    debugLog(QStringLiteral("[PetActivationService] materialize error: first build failed, fetching fresh addresses"));
     std::exception_ptr finalFailure;
+    const std::function<QCoro::Task<PetActivationSnapshot>(UserPetDetail)> work = [this](UserPetDetail d) {
+        return build(std::move(d));
+    };
     try {
-        const UserPetDetail fresh = co_await getDetail(ref);
-        co_return co_await build(fresh);
+        co_return co_await retriedWithFreshDetail(QStringLiteral("materialize"), ref, *detail, work);
     } catch (...) {
         finalFailure = std::current_exception();
     }
     throwApiError(incompleteAssetsError(finalFailure));
+}
+
+QCoro::Task<AssetPathMap> PetActivationService::restoreClips(SelectedPetRef ref, QSet<QString> keys) {
+    UserPetDetail detail = co_await getDetail(ref);
+    const std::function<QCoro::Task<AssetPathMap>(UserPetDetail)> work = [this, keys](UserPetDetail d) {
+        return downloadClips(std::move(d), keys);
+    };
+    co_return co_await retriedWithFreshDetail(QStringLiteral("restoreClips"), ref, std::move(detail), work);
+}
+
+QCoro::Task<AssetPathMap> PetActivationService::downloadClips(UserPetDetail detail, QSet<QString> keys) {
+    const QString folder = preparedFolder(detail.ref);
+    AssetPathMap paths;
+    for (const PetAction& a : detail.actions) {
+        const QString key = normalizeActionKey(a.key);
+        if (!keys.contains(key) || paths.count(key)) continue;
+        paths[key] = co_await downloadClip(a, folder, key, takeOf(detail, a));
+    }
+    co_return paths;
+}
+
+QString PetActivationService::takeOf(const UserPetDetail& detail, const PetAction& action) {
+    if (!detail.regeneration) return {};
+    const auto task = detail.regeneration->latestSucceededForAction(action.key);
+    return task ? task->id : QString();
 }
 
 QString PetActivationService::preparedFolder(const SelectedPetRef& ref) const {
@@ -151,11 +185,7 @@ QCoro::Task<PetActivationSnapshot> PetActivationService::build(UserPetDetail det
     AssetPathMap paths;
     for (const PetAction& a : detail.actions) {
         const QString key = normalizeActionKey(a.key);
-        QString taskId;
-        if (detail.regeneration) {
-            if (auto task = detail.regeneration->latestSucceededForAction(a.key)) taskId = task->id;
-        }
-        paths[key] = co_await downloadClip(a, folder, key, taskId);
+        paths[key] = co_await downloadClip(a, folder, key, takeOf(detail, a));
     }
 
     Pet pet;
@@ -191,7 +221,9 @@ QCoro::Task<QString> PetActivationService::downloadClip(PetAction action, QStrin
                          safePathPiece(lastNamePart(fileName, QStringLiteral("artifact.bin")));
     const QFileInfo existing(path);
     if (existing.isFile() && existing.size() > 0 && (!action.size || existing.size() == *action.size)) {
-        co_return path;
+        // A file of the right size may still be garbage (or cut off where no size was declared).
+        const QStringList reused{path};
+        if ((co_await unplayableClips(reused)).isEmpty()) co_return path;
     }
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
@@ -243,21 +275,77 @@ QCoro::Task<PetActivationSnapshot> PetActivationCoordinator::activate(SelectedPe
     co_return snapshot;
 }
 
-QCoro::Task<bool> PetActivationCoordinator::applyRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task) {
+template <typename T>
+QCoro::Task<T> PetActivationCoordinator::inTurn(std::function<QCoro::Task<T>()> work) {
     const quint64 ticket = m_nextTicket++;
     while (m_serving.state() != ticket) {
         co_await qCoro(&m_serving, &Notifier::changed);
     }
     std::exception_ptr failure;
-    bool installed = false;
+    std::optional<T> result;
     try {
-        installed = co_await installRegeneratedAction(std::move(detail), std::move(task));
+        result = co_await work();
     } catch (...) {
         failure = std::current_exception();
     }
     m_serving.set(ticket + 1); // the next call in line goes on, whatever this one's outcome
     if (failure) std::rethrow_exception(failure);
-    co_return installed;
+    co_return std::move(*result);
+}
+
+QCoro::Task<bool> PetActivationCoordinator::applyRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task) {
+    return inTurn<bool>([this, detail = std::move(detail), task = std::move(task)]() mutable {
+        return installRegeneratedAction(std::move(detail), std::move(task));
+    });
+}
+
+QCoro::Task<QStringList> PetActivationCoordinator::restoreClips(QSet<QString> failed) {
+    return inTurn<QStringList>([this, failed = std::move(failed)] { return restoreClipsNow(failed); });
+}
+
+QCoro::Task<QStringList> PetActivationCoordinator::restoreClipsNow(QSet<QString> failed) {
+    AppScope& scope = m_scope;
+    const std::optional<SelectedPetRef> stored = co_await scope.appStateRepositoryProvider().loadSelectedPetRef();
+    const Pet pet = scope.draftPetProvider().state();
+    if (!stored || stored->petId != pet.id) co_return QStringList();
+    QStringList candidates;
+    for (const auto& [key, path] : pet.generatedAssetPaths) {
+        const QString trimmed = path.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("assets/"))) continue; // not a download
+        if (failed.isEmpty() || failed.contains(path)) candidates << path;
+    }
+    QSet<QString> broken(candidates.begin(), candidates.end());
+    if (failed.isEmpty()) broken = co_await unplayableClips(candidates);
+    QSet<QString> keys;
+    for (const auto& [key, path] : pet.generatedAssetPaths) {
+        if (broken.contains(path)) keys.insert(key);
+    }
+    if (keys.isEmpty()) co_return QStringList();
+    debugLog(QStringLiteral("[PetActivationCoordinator] fetching clips again: ") +
+             QStringList(keys.begin(), keys.end()).join(QStringLiteral(", ")));
+    const AssetPathMap restored = co_await m_service.restoreClips(*stored, keys);
+    // The user may have put another pet on the desktop meanwhile.
+    Pet current = scope.draftPetProvider().state();
+    if (current.id != stored->petId) co_return QStringList();
+    AssetPathMap paths = current.generatedAssetPaths;
+    QStringList fetched;
+    for (const auto& [key, path] : restored) {
+        paths[key] = path;
+        fetched << path;
+    }
+    if (paths != current.generatedAssetPaths) {
+        current.generatedAssetPaths = paths;
+        co_await scope.appStateRepositoryProvider().savePet(current);
+        scope.draftPetProvider().set(current);
+    }
+    // A clip the cloud itself holds damaged is not handed to the players again.
+    const QSet<QString> stillBroken = co_await unplayableClips(fetched);
+    QStringList replaced;
+    for (const QString& path : fetched) {
+        if (!stillBroken.contains(path)) replaced << path;
+    }
+    if (!replaced.isEmpty()) Q_EMIT scope.petClipsReplaced(replaced);
+    co_return replaced;
 }
 
 QCoro::Task<bool> PetActivationCoordinator::installRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task) {

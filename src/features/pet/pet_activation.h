@@ -13,7 +13,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QSet>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,13 +60,28 @@ public:
     // succeeded; ACTION_NOT_FOUND when the detail has no such action or no address for it.
     QCoro::Task<RegeneratedPetAction> materializeRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task);
 
+    // Fetches the clips of `keys` (normalised action keys) again from the pet's detail into its
+    // folder, as activation does: a clip on disk that is whole and opens is kept, any other is
+    // downloaded anew (the old file stays until the new one is complete). A failure is tried once
+    // more with a freshly fetched detail, then reaches the caller. Keys the detail does not have
+    // are left out of the answer.
+    QCoro::Task<AssetPathMap> restoreClips(SelectedPetRef ref, QSet<QString> keys);
+
 private:
+    // `work` on `detail`, and when that fails once more on a freshly fetched detail (fresh
+    // download addresses); the second failure reaches the caller. `what` names it in the log.
+    template <typename T>
+    QCoro::Task<T> retriedWithFreshDetail(QString what, SelectedPetRef ref, UserPetDetail detail,
+                                          std::function<QCoro::Task<T>(UserPetDetail)> work);
     QCoro::Task<PetActivationSnapshot> build(UserPetDetail detail);
+    QCoro::Task<AssetPathMap> downloadClips(UserPetDetail detail, QSet<QString> keys);
     // "<support>/pets/<source>/<pet id>/<order or claim id>", created; fails when it cannot be.
     QString preparedFolder(const SelectedPetRef& ref) const;
     // `taskId` (empty for none) names the regeneration the clip comes from, so that a new take
-    // gets a file of its own.
+    // gets a file of its own. A file already there is kept when it has the declared size and opens.
     QCoro::Task<QString> downloadClip(PetAction action, QString folder, QString key, QString taskId);
+    // The id of the latest succeeded regeneration of `action` in `detail`, empty for none.
+    static QString takeOf(const UserPetDetail& detail, const PetAction& action);
 
     UniCloudClient& m_cloud;
     QString m_supportDirectory;
@@ -88,12 +106,24 @@ public:
     // across screens.
     QCoro::Task<bool> applyRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task);
 
+    // Gives the pet on the desktop its clips back from its detail. With no `failed` paths every
+    // clip is checked and those missing, empty or not opening are fetched again; otherwise the
+    // clips named (they failed to play) are fetched again unless they are whole and open. The old
+    // file stays until the new one is complete. Answers the paths fetched that open now
+    // (AppScope::petClipsReplaced tells the players); nothing for a pet without a cloud
+    // reference. Runs in turn with applyRegeneratedAction, since both change the clip map.
+    QCoro::Task<QStringList> restoreClips(QSet<QString> failed = {});
+
 private:
+    template <typename T>
+    QCoro::Task<T> inTurn(std::function<QCoro::Task<T>()> work);
     QCoro::Task<bool> installRegeneratedAction(UserPetDetail detail, ActionRegenerationTask task);
+    QCoro::Task<QStringList> restoreClipsNow(QSet<QString> failed);
 
     AppScope& m_scope;
     PetActivationService& m_service;
-    // Tickets of applyRegeneratedAction: the call holding `m_serving` runs, the others wait.
+    // Tickets of the calls that change the clip map: the one holding `m_serving` runs, the
+    // others wait.
     quint64 m_nextTicket = 0;
     StateValue<quint64> m_serving{0};
 };

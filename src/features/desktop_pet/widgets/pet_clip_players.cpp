@@ -159,6 +159,7 @@ void ControlledAnimatedImage::load() {
         debugLog(QStringLiteral("[PetSprite] controlled image error for ") + m_inputs.path + QStringLiteral(": ") + error);
         m_error = true;
         update();
+        Q_EMIT failed(m_inputs.path);
         return;
     }
     qint64 total = 0;
@@ -373,15 +374,18 @@ void VideoSprite::fail(int generation, KeyedClipPlayer* player, const QString& e
     if (player == m_active && generation == m_loadGeneration) {
         // The shown clip broke off later on (a damaged picture): it holds its last picture.
         debugLog(QStringLiteral("[PetSprite] video playback error for ") + m_inputs.path + QStringLiteral(": ") + error);
+        Q_EMIT failed(m_inputs.path);
         return;
     }
     if (!isCurrent(generation, player)) return;
     m_pending = nullptr;
     debugLog(QStringLiteral("[PetSprite] video playback error for ") + m_inputs.path + QStringLiteral(": ") + error);
     disposePlayer(player);
-    if (m_active) return; // the previous clip stays on screen
-    m_error = true;
-    update();
+    if (!m_active) { // else the previous clip stays on screen
+        m_error = true;
+        update();
+    }
+    Q_EMIT failed(m_inputs.path);
 }
 
 void VideoSprite::attachTick(KeyedClipPlayer* player) {

@@ -64,6 +64,8 @@ public:
 Q_SIGNALS:
     void sleepHalfReached();
     void completed();
+    // The clip at `path` could not be opened (the fallback paw is shown).
+    void failed(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +132,8 @@ Q_SIGNALS:
     void completed();
     // A player became the shown one.
     void playerShown(const QString& source);
+    // The clip at `path` could not be opened, or broke off while playing.
+    void failed(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

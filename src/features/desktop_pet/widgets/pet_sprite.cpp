@@ -2,6 +2,7 @@
 
 #include "core/app/app_scope.h"
 #include "core/state/current_action_notifier.h"
+#include "media/clip_check.h"
 #include "media/clip_decoder.h"
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "features/desktop_pet/widgets/pet_clip_players.h"
@@ -20,6 +21,14 @@ PetSprite::PetSprite(AppScope& scope, QWidget* parent)
     watch(scope.currentAssetPathProvider());
     watch(scope.sleepPlaybackProvider());
     watch(scope.idleWalkDirectionProvider());
+    // The clip that failed, fetched again under its old name, is opened anew.
+    connect(&scope, &AppScope::petClipsReplaced, this, [this](const QStringList& paths) {
+        if (m_clip && m_lastPath && *m_lastPath == m_failedClip && paths.contains(m_failedClip)) {
+            m_failedClip.clear();
+            replaceClip(nullptr);
+            rebuild();
+        }
+    });
     rebuild();
 }
 
@@ -28,12 +37,7 @@ PetSprite::~PetSprite() {
 }
 
 PetAssetFormat PetSprite::clipKindForPath(const QString& path) {
-    if (path.endsWith(QStringLiteral(".webp"), Qt::CaseInsensitive)) return PetAssetFormat::webp;
-    if (path.endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive) ||
-        path.endsWith(QStringLiteral(".mov"), Qt::CaseInsensitive)) {
-        return PetAssetFormat::video;
-    }
-    return PetAssetFormat::gif;
+    return tamora::clipKindForPath(path);
 }
 
 QSize PetSprite::sizeHint() const {
@@ -90,12 +94,14 @@ void PetSprite::rebuild() {
             connect(player, &VideoSprite::sleepHalfReached, this,
                     [this] { m_scope.currentActionProvider().sleepReachedHalf(); });
             connect(player, &VideoSprite::completed, this, &PetSprite::onClipCompleted);
+            connect(player, &VideoSprite::failed, this, &PetSprite::onClipFailed);
             clip = player;
         } else {
             auto* player = new ControlledAnimatedImage(this);
             connect(player, &ControlledAnimatedImage::sleepHalfReached, this,
                     [this] { m_scope.currentActionProvider().sleepReachedHalf(); });
             connect(player, &ControlledAnimatedImage::completed, this, &PetSprite::onClipCompleted);
+            connect(player, &ControlledAnimatedImage::failed, this, &PetSprite::onClipFailed);
             clip = player;
         }
         clip->setObjectName(video ? QStringLiteral("pet_sprite_video") : QStringLiteral("pet_sprite_image"));
@@ -123,6 +129,11 @@ void PetSprite::replaceClip(QWidget* clip) {
         clip->setGeometry(rect());
         clip->show();
     }
+}
+
+void PetSprite::onClipFailed(const QString& path) {
+    m_failedClip = path;
+    Q_EMIT m_scope.petClipFailed(path);
 }
 
 void PetSprite::onClipCompleted() {

@@ -45,6 +45,8 @@ private:
     void rebuild();
     void replaceClip(QWidget* clip);
     void onClipCompleted();
+    // Tells the scope, so that the clip is checked and fetched again.
+    void onClipFailed(const QString& path);
 
     AppScope& m_scope;
     SpecialActionController* m_special;
@@ -53,6 +55,8 @@ private:
     QPointer<QWidget> m_clip;
     bool m_clipIsVideo = false;
     QString m_clipActionKey;
+    // The last clip that could not be played; reopened once it has been fetched again.
+    QString m_failedClip;
 };
 
 } // namespace tamora
