@@ -11,6 +11,7 @@
 #include "media/widgets/keyed_clip_view.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
+#include "features/common_widgets/widgets/styled_label.h"
 
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
@@ -312,8 +313,9 @@ private:
     RotatingBadge* m_badge;
 };
 
+// Everything the scaffold writes is the pet's or the server's text: shown as typed.
 QLabel* textLabel(const QString& text, int pixelSize, int weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(static_cast<QFont::Weight>(weight));
@@ -720,7 +722,7 @@ void PetPreviewScaffold::setVideoPlayer(KeyedClipPlayer* player) {
 void PetPreviewScaffold::renderIdentity() {
     if (!m_model.detail) return;
     const QString& name = m_model.detail->name;
-    m_name->setToolTip(name);
+    setPlainToolTip(m_name, name);
     m_name->setAccessibleName(name);
     const int available = std::max(40, m_name->width());
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, available));

@@ -7,8 +7,10 @@
 
 namespace tamora {
 
-SnackBar::SnackBar(QWidget* host, const QString& message) : QLabel(message, host) {
+SnackBar::SnackBar(QWidget* host, const QString& message) : QLabel(host) {
     setObjectName(QStringLiteral("snack_bar"));
+    setTextFormat(Qt::PlainText); // messages come from the server too: shown as sent
+    setText(message);
     const ThemeData& theme = AppTheme::current();
     setWordWrap(true);
     setStyleSheet(QStringLiteral("#snack_bar { background: %1; color: %2; border-radius: 12px; padding: 14px 16px;"

@@ -10,6 +10,7 @@
 #include "data/assets/asset_catalog.h"
 #include "core/theme/app_theme.h"
 #include "features/common_widgets/widgets/app_icons.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "core/state/current_action_notifier.h"
 #include "features/desktop_pet/interaction_hud_rules.h"
 
@@ -257,7 +258,7 @@ public:
 
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        m_name = new QLabel(header);
+        m_name = new PlainLabel(header);
         m_name->setObjectName(QStringLiteral("hud_pet_name"));
         QFont nameFont = font();
         nameFont.setPixelSize(14);

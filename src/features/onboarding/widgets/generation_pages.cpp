@@ -19,6 +19,7 @@
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/snack_bar.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "features/onboarding/generation_progress.h"
 #include "features/orders/pet_order_service.h"
 #include "core/config/deployment_settings.h"
@@ -52,8 +53,9 @@ namespace tamora {
 namespace {
 constexpr qint64 kMaxQrCodeBytes = 1LL << 20;
 
+// The page shows the pet's name, the order's id and the server's failure messages: as sent.
 QLabel* centred(const QString& text, QWidget* parent, int pointSize = 0, bool bold = false) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new PlainLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     QFont f = l->font();

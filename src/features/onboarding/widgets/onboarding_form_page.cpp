@@ -12,6 +12,7 @@
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "data/models/pet_name_rules.h"
 #include "features/pet/pet_creation_service.h"
 #include "platform/file_picker.h"
@@ -41,7 +42,7 @@ namespace {
 constexpr int kMaxPhotos = 3;
 
 QLabel* label(const QString& text, QWidget* parent, int pointSize = 0, bool bold = false) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new PlainLabel(text, parent);
     l->setWordWrap(true);
     QFont f = l->font();
     if (pointSize > 0) f.setPointSize(pointSize);

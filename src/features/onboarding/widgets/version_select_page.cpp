@@ -12,6 +12,7 @@
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "features/home/user_count_api.h"
 #include "features/orders/pet_order_service.h"
 
@@ -391,6 +392,7 @@ VersionSelectPage::VersionSelectPage(AppScope& scope, QWidget* parent) : QWidget
     m_countSpinner = new ProgressSpinner(14, m_countRow);
     m_countSpinner->setObjectName(QStringLiteral("version_user_count_spinner"));
     m_count = new QLabel(m_countRow);
+    m_count->setTextFormat(Qt::RichText); // the count in heavy type; the count is a parsed number
     m_count->setObjectName(QStringLiteral("version_user_count_text"));
     m_count->setAlignment(Qt::AlignCenter);
     countLayout->addStretch();
@@ -410,7 +412,7 @@ VersionSelectPage::VersionSelectPage(AppScope& scope, QWidget* parent) : QWidget
     m_button = new PrimaryButton(QStringLiteral("创建宠物"), QString(), this);
     m_button->setObjectName(QStringLiteral("create_pet_button"));
     outer->addWidget(m_button);
-    m_errorLabel = new QLabel(this);
+    m_errorLabel = new PlainLabel(this); // the server's message, as sent
     m_errorLabel->setObjectName(QStringLiteral("version_error_text"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::current().colors.error.name()));

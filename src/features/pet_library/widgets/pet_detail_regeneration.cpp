@@ -9,6 +9,7 @@
 #include "features/common_widgets/widgets/pet_preview_scaffold.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
 #include "features/common_widgets/widgets/snack_bar.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "features/pet/pet_activation.h"
 #include "features/pet_library/widgets/pet_detail_page.h"
 
@@ -124,7 +125,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(12);
-        auto* heading = new QLabel(title, this);
+        auto* heading = new PlainLabel(title, this); // the action's label comes from the server
         QFont font = heading->font();
         font.setPixelSize(20);
         font.setWeight(QFont::Bold);

@@ -12,6 +12,7 @@
 #include "media/preview_clip_loader.h"
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/pet_preview_scaffold.h"
+#include "features/common_widgets/widgets/styled_label.h"
 #include "features/plaza/pet_plaza_api.h"
 #include "features/plaza/plaza_claim_controllers.h"
 #include "features/plaza/plaza_claim_flow.h"
@@ -49,7 +50,7 @@ public:
         icon->setPixmap(AppIcons::pixmap(QStringLiteral("info"), c.onErrorContainer, 20));
         icon->setAccessibleName(QStringLiteral("提示"));
         row->addWidget(icon, 0, Qt::AlignTop);
-        m_errorText = new QLabel(m_errorCard);
+        m_errorText = new PlainLabel(m_errorCard);
         m_errorText->setObjectName(QStringLiteral("plaza_claim_error_text"));
         m_errorText->setWordWrap(true);
         m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(c.onErrorContainer.name()));

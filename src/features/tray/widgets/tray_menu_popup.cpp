@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/window/pet_scale.h"
+#include "features/common_widgets/widgets/styled_label.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -98,7 +99,7 @@ public:
                 const QVariant key = item.value(QStringLiteral("key"));
                 const QString label = item.value(QStringLiteral("label")).toString();
                 if (key.isNull()) {
-                    auto* header = new QLabel(label, panel);
+                    auto* header = new PlainLabel(label, panel);
                     header->setObjectName(QStringLiteral("tray_menu_header"));
                     header->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 700; padding: 6px 14px 4px 14px;").arg(c.primary.name()));
                     list->addWidget(header);
@@ -163,7 +164,7 @@ private:
         auto* layout = new QVBoxLayout(row);
         layout->setContentsMargins(14, 6, 14, 6);
         layout->setSpacing(6);
-        auto* title = new QLabel(label, row);
+        auto* title = new PlainLabel(label, row);
         title->setObjectName(QStringLiteral("tray_scale_label"));
         title->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.onSurfaceVariant.name()));
         layout->addWidget(title);
