@@ -7,9 +7,15 @@
 #include "core/app/app_scope.h"
 #include "core/theme/app_theme.h"
 #include "features/auth/widgets/auth_page.h"
+#include "features/onboarding/widgets/onboarding_form_page.h"
+#include "features/plaza/plaza_list_controller.h"
+#include "features/plaza/widgets/pet_plaza_page.h"
+#include "support/screen_shots.h"
 #include "support/temp_prefs.h"
+#include "support/test_cloud.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <cmath>
@@ -48,6 +54,8 @@ private Q_SLOTS:
     void environmentForcesTheScheme();
     void textIsReadable_data();
     void textIsReadable();
+    void chosenChipStandsOut_data();
+    void chosenChipStandsOut();
     void desktopChangeCrossFadesToTheOtherTheme();
     void restyledSignInPageKeepsWhatWasTyped();
 };
@@ -91,7 +99,7 @@ void TestTheme::textIsReadable_data() {
         const char* name = b == ThemeBrightness::dark ? "dark" : "light";
         for (const char* what : {"body on the page", "hint on a card", "label on a field", "focused label on a field",
                                  "error on a card", "banner text", "tooltip", "selected text", "label on the accent (start)",
-                                 "label on the accent (end)"}) {
+                                 "label on the accent (end)", "chosen chip"}) {
             QTest::addRow("%s: %s", name, what) << b << QString::fromLatin1(what) << 4.5;
         }
     }
@@ -119,12 +127,61 @@ void TestTheme::textIsReadable() {
         {"selected text", {p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)}},
         {"label on the accent (start)", {theme.onAccentColor(), c.primary}},
         {"label on the accent (end)", {theme.onAccentColor(), c.tertiary}},
+        {"chosen chip", {c.onPrimary, c.primary}},
     };
     const auto& [text, background] = cases.at(what);
     const double ratio = contrast(text, background);
     if (ratio < minimum) {
         QFAIL(qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), background.name()).arg(ratio, 0, 'f', 2)));
     }
+}
+
+void TestTheme::chosenChipStandsOut_data() {
+    QTest::addColumn<ThemeBrightness>("brightness");
+    QTest::addColumn<QString>("page");
+    for (ThemeBrightness b : {ThemeBrightness::light, ThemeBrightness::dark}) {
+        const char* name = b == ThemeBrightness::dark ? "dark" : "light";
+        QTest::addRow("%s: plaza categories", name) << b << QStringLiteral("plaza");
+        QTest::addRow("%s: form categories", name) << b << QStringLiteral("form");
+    }
+}
+
+// The chosen category chip is filled differently from the others, plainly, in both themes.
+void TestTheme::chosenChipStandsOut() {
+    QFETCH(ThemeBrightness, brightness);
+    QFETCH(QString, page);
+    installTheme(brightness == ThemeBrightness::dark ? AppTheme::dark() : AppTheme::light());
+    test::TestCloud cloud;
+    AppScope scope({.repository = &cloud.prefs.repository()});
+    std::unique_ptr<QWidget> shown;
+    if (page == u"plaza") {
+        cloud.http.respond(test::TestCloud::path("pet/pub/plaza/list"), test::HttpFixture::json(R"({"code":0,"data":{"items":[]}})"));
+        shown = std::make_unique<PetPlazaPage>(scope);
+    } else {
+        shown = std::make_unique<OnboardingFormPage>(scope);
+    }
+    shown->resize(480, 760);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    const QString prefix = page == u"plaza" ? QStringLiteral("plaza_category_") : QStringLiteral("pet_category_");
+    QPushButton* chosen = nullptr;
+    QPushButton* other = nullptr;
+    for (QPushButton* chip : shown->findChildren<QPushButton*>()) {
+        if (!chip->objectName().startsWith(prefix)) continue;
+        (chip->isChecked() ? chosen : other) = chip;
+    }
+    QVERIFY(chosen && other);
+    const QImage on = chosen->grab().toImage();
+    const QImage off = other->grab().toImage();
+    test::keepShot(shown->grab().toImage(), QStringLiteral("chips-%1-%2").arg(page, brightness == ThemeBrightness::dark ? "dark" : "light"));
+    // The fill beside the label, inside the rounded ends.
+    const QColor a = on.pixelColor(8, on.height() / 2);
+    const QColor b = off.pixelColor(8, off.height() / 2);
+    const double distance = std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+    QVERIFY2(distance > 80, qPrintable(QStringLiteral("%1 against %2: %3").arg(a.name(), b.name()).arg(distance)));
+    // The plaza's first page is in before the cloud goes away (nothing left in flight).
+    if (page == u"plaza") QTRY_VERIFY(plazaListControllerProvider(scope).state().loadedOnce);
+    installTheme(AppTheme::light());
 }
 
 void TestTheme::desktopChangeCrossFadesToTheOtherTheme() {

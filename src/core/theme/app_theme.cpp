@@ -95,6 +95,11 @@ QString styleSheetFor(const ThemeData& t) {
              .arg(AppTheme::kChipRadius);
     q += QStringLiteral("QPushButton[kind=\"chip\"]:hover { background: %1; }\n")
              .arg(css(mixColors(s.secondaryContainer, s.onSecondaryContainer, 0.08)));
+    // The chosen chip of a row is filled with the primary colour, so it reads as chosen at a glance.
+    q += QStringLiteral("QPushButton[kind=\"chip\"]:checked { background: %1; color: %2; }\n")
+             .arg(css(s.primary), css(s.onPrimary));
+    q += QStringLiteral("QPushButton[kind=\"chip\"]:checked:hover { background: %1; }\n")
+             .arg(css(mixColors(s.primary, s.onPrimary, 0.08)));
     q += QStringLiteral("QToolButton[kind=\"icon\"] { background: transparent; border: none; border-radius: 20px; }\n");
     q += QStringLiteral("QToolButton[kind=\"icon\"]:hover { background: %1; }\n").arg(css(withAlpha(s.onSurface, 0.08)));
     q += QStringLiteral("QToolButton[kind=\"icon\"]:pressed { background: %1; }\n").arg(css(withAlpha(s.onSurface, 0.12)));

@@ -375,7 +375,9 @@ OnboardingFormPage::OnboardingFormPage(AppScope& scope, QWidget* parent) : QWidg
     for (PetCategory c : {PetCategory::dog, PetCategory::cat, PetCategory::other}) {
         auto* chip = new QPushButton(petCategoryLabel(c), cardBody);
         chip->setObjectName(QStringLiteral("pet_category_") + petCategoryName(c));
+        chip->setProperty("kind", QStringLiteral("chip"));
         chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
         chip->setAccessibleName(petCategoryLabel(c));
         // Toggled, not clicked: assistive technology toggles a checkable button without a click.
         connect(chip, &QPushButton::toggled, this, [this, c] {
