@@ -18,18 +18,24 @@
 #include "features/pet/pet_asset_readiness.h"
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
-#include "support/media_files.h"
 #include "support/fake_file_picker.h"
+#include "support/media_files.h"
+#include "support/screen_shots.h"
 #include "support/temp_prefs.h"
 #include "support/test_cloud.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -206,6 +212,19 @@ void TestOnboarding::versionCards() {
         }
     }
     QVERIFY2(inked > 60, qPrintable(QString::number(inked)));
+
+    // Each card shows its version's portrait (a picture of many colours), not a one-colour paw.
+    for (PetVersion version : {PetVersion::standard, PetVersion::pro}) {
+        VersionCard shown(version, false);
+        shown.resize(480, 136);
+        const QImage card = shown.grab().toImage();
+        tamora::test::keepShot(card, QStringLiteral("version-card-") + petVersionName(version));
+        QSet<QRgb> colours;
+        for (int y = 22; y < 114; ++y) {
+            for (int x = 16; x < 94; ++x) colours.insert(card.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 400, qPrintable(QString::number(colours.size())));
+    }
 }
 
 void TestOnboarding::choicesToggledAccessibly() {

@@ -1,5 +1,6 @@
 #include "features/onboarding/widgets/version_select_page.h"
 
+#include "base/asset_paths.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "core/app/app_scope.h"
@@ -9,6 +10,7 @@
 #include "core/state/wizard_step_notifier.h"
 #include "core/stats/stats_notifier.h"
 #include "core/theme/app_theme.h"
+#include "data/assets/asset_catalog.h"
 #include "features/common_widgets/widgets/app_icons.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
@@ -31,6 +33,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace tamora {
 
@@ -138,6 +142,28 @@ QFont resized(QFont font, int delta) {
 
 QFont chipFontOf(const QFont& font) {
     return resized(font, -1);
+}
+
+// The version's portrait (a shipped picture) fitted inside `box`, made once per version, size and
+// pixel ratio; null when the picture cannot be read (the card then shows a paw).
+QPixmap versionPortrait(PetVersion version, QSize box, qreal dpr) {
+    struct Cached {
+        QSize box;
+        qreal dpr = 0;
+        QPixmap picture;
+        bool tried = false;
+    };
+    static std::map<PetVersion, Cached> cache;
+    Cached& entry = cache[version];
+    if (entry.tried && entry.box == box && qFuzzyCompare(entry.dpr, dpr)) return entry.picture;
+    entry = {box, dpr, QPixmap(), true};
+    const QImage image(assetPath(BuiltInImages::versionIcon(version)));
+    if (image.isNull()) return entry.picture;
+    // A little inset so the round portrait sits inside the tinted tile.
+    const QSize target = (QSizeF(box - QSize(8, 8)) * dpr).toSize();
+    entry.picture = QPixmap::fromImage(image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    entry.picture.setDevicePixelRatio(dpr);
+    return entry.picture;
 }
 } // namespace
 
@@ -299,7 +325,14 @@ void VersionCard::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(accent, 0.12));
     p.drawRoundedRect(picture, 14, 14);
-    p.drawPixmap(picture.center() - QPointF(20, 20), AppIcons::pixmap(QStringLiteral("pets"), accent, 40));
+    const QPixmap portrait = versionPortrait(m_version, picture.size().toSize(), devicePixelRatioF());
+    if (!portrait.isNull()) {
+        const QSizeF shown = QSizeF(portrait.size()) / portrait.devicePixelRatio();
+        p.drawPixmap(QRectF(picture.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), portrait,
+                     QRectF(portrait.rect()));
+    } else {
+        p.drawPixmap(picture.center() - QPointF(20, 20), AppIcons::pixmap(QStringLiteral("pets"), accent, 40));
+    }
 
     const VersionInfo& info = infoOf(m_version);
     qreal x = picture.right() + 12;
