@@ -384,6 +384,12 @@ void TestOnboarding::formPhotosAndValidation() {
     QVERIFY(child<QLabel>(page, "pet_name_error")->isVisible());
     QVERIFY(child<QLabel>(page, "pet_image_error")->isVisible());
     QCOMPARE(scope.wizardStepProvider().state(), 0);
+    // The name's error goes as soon as what is typed is a valid name, not at the next submission.
+    auto* name = child<QLineEdit>(page, "pet_name_field");
+    QTest::keyClicks(name, QStringLiteral("   "));
+    QVERIFY(child<QLabel>(page, "pet_name_error")->isVisible());
+    name->setText(QStringLiteral("小橘"));
+    QVERIFY(!child<QLabel>(page, "pet_name_error")->isVisible());
 
     // Category chips change the draft at once.
     press(child<QWidget>(page, "pet_category_dog"));

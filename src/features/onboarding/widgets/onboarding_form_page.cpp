@@ -367,6 +367,10 @@ OnboardingFormPage::OnboardingFormPage(AppScope& scope, QWidget* parent) : QWidg
         }
     };
     connect(m_name, &QLineEdit::textChanged, this, updateCounter);
+    // Once shown, the name's error follows what is typed: it goes as soon as the name is valid.
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        if (!m_nameError->isHidden() && isValidPetName(m_name->text())) m_nameError->hide();
+    });
     connect(m_name, &QLineEdit::returnPressed, this, &OnboardingFormPage::submit);
     updateCounter();
 
