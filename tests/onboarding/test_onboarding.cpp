@@ -138,16 +138,17 @@ void TestOnboarding::generationView_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("percent");
     QTest::addColumn<int>("stageIndex");
+    QTest::addColumn<int>("activeStage"); // -1: no stage runs (waiting for payment, failed)
     QTest::addColumn<QString>("icon");
-    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1 << "pets";
-    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1 << "pets";
-    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1 << "pets";
-    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1 << "pets";
-    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1 << "pets";
-    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1 << "pets";
-    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2 << "pets";
-    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2 << "download";
-    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1 << "pets";
+    QTest::newRow("prepare") << PetOrderStatus::generating << "PREPARE" << 0.4 << false << "正在观察爱宠的模样" << 51 << -1 << 0 << "pets";
+    QTest::newRow("submit") << PetOrderStatus::generating << "SUBMIT_VIDEOS" << 0.0 << false << "正在还原爱宠的外形" << 25 << 1 << 2 << "pets";
+    QTest::newRow("poll videos") << PetOrderStatus::generating << "POLL_VIDEOS" << 1.0 << false << "正在赋予爱宠灵动动作" << 90 << 1 << 2 << "pets";
+    QTest::newRow("other stage") << PetOrderStatus::generating << "X" << 0.0 << false << "正在认识你的爱宠" << 25 << -1 << 0 << "pets";
+    QTest::newRow("pending") << PetOrderStatus::pendingPayment << "" << 0.0 << false << "等待支付确认" << 5 << -1 << -1 << "pets";
+    QTest::newRow("queued") << PetOrderStatus::generationQueued << "" << 0.0 << false << "正在准备爱宠形象" << 25 << -1 << 0 << "pets";
+    QTest::newRow("completed") << PetOrderStatus::completed << "" << 1.0 << false << "爱宠准备好与你见面啦" << 90 << 2 << 3 << "pets";
+    QTest::newRow("downloading") << PetOrderStatus::completed << "" << 1.0 << true << "正在接爱宠来到桌面" << 95 << 2 << 3 << "download";
+    QTest::newRow("failed") << PetOrderStatus::generationFailed << "" << 0.3 << false << "爱宠形象生成遇到问题" << 30 << -1 << -1 << "pets";
 }
 
 void TestOnboarding::generationView() {
@@ -158,6 +159,7 @@ void TestOnboarding::generationView() {
     QFETCH(QString, title);
     QFETCH(int, percent);
     QFETCH(int, stageIndex);
+    QFETCH(int, activeStage);
     QFETCH(QString, icon);
     PetOrder order;
     order.status = status;
@@ -167,6 +169,7 @@ void TestOnboarding::generationView() {
     QCOMPARE(view.title, title);
     QCOMPARE(qRound(view.progress * 100), percent);
     QCOMPARE(view.completedStageIndex, stageIndex);
+    QCOMPARE(view.activeStageIndex, activeStage);
     QCOMPARE(view.icon, icon);
 }
 
@@ -551,6 +554,11 @@ void TestOnboarding::wholeRoadAgainstDevcloud() {
     QVERIFY(child<QWidget>(flow, "payment_qr_card")->isVisible());
     QCOMPARE(child<QLabel>(flow, "generation_title")->text(), QStringLiteral("等待支付确认"));
     QVERIFY(child<QLabel>(flow, "payment_qr_caption")->text().startsWith(QStringLiteral("请使用微信扫码支付 ¥28.00")));
+    // Before payment no stage runs yet.
+    for (int i = 0; i < generationStages().size(); ++i) {
+        QCOMPARE(flow.findChild<QLabel*>(QStringLiteral("generation_stage_%1").arg(i))->property("stageState").toString(),
+                 QStringLiteral("waiting"));
+    }
 
     // In the background the page stops polling and says so; back in front it polls at once.
     flow.generatingPage()->setPaused(true);

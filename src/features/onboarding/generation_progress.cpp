@@ -8,7 +8,8 @@ const QStringList& generationStages() {
     return stages;
 }
 
-GenerationView generationViewOf(const PetOrder& order, bool materializing) {
+namespace {
+GenerationView baseViewOf(const PetOrder& order, bool materializing) {
     if (materializing) return {QStringLiteral("正在接爱宠来到桌面"), 0.95, 2, QStringLiteral("download")};
     switch (order.status) {
     case PetOrderStatus::pendingPayment:
@@ -38,6 +39,18 @@ GenerationView generationViewOf(const PetOrder& order, bool materializing) {
         return {QStringLiteral("爱宠生成已取消"), order.progress, -1};
     }
     return {};
+}
+} // namespace
+
+GenerationView generationViewOf(const PetOrder& order, bool materializing) {
+    GenerationView view = baseViewOf(order, materializing);
+    const bool stopped = !materializing && (order.status == PetOrderStatus::pendingPayment ||
+                                            order.status == PetOrderStatus::paymentFailed ||
+                                            order.status == PetOrderStatus::generationFailed ||
+                                            order.status == PetOrderStatus::cancelled);
+    const int next = view.completedStageIndex + 1;
+    view.activeStageIndex = !stopped && next < generationStages().size() ? next : -1;
+    return view;
 }
 
 bool isServiceConfigurationFailure(const PetOrder& order) {

@@ -13,6 +13,9 @@ struct GenerationView {
     double progress = 0.0;       // 0..1
     int completedStageIndex = -1; // -1: no stage done yet
     QString icon = QStringLiteral("pets"); // the centre icon's name: a download arrow while the clips download
+    // The stage shown as running: the one after the last done, or -1 while nothing runs (the order
+    // waits for its payment, or failed).
+    int activeStageIndex = -1;
 };
 
 // The four stages shown while a pet is made.

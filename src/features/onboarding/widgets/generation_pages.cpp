@@ -470,7 +470,7 @@ void GeneratingPage::render() {
     const bool failed = isFailed(order->status);
     for (int i = 0; i < m_stageRows.size(); ++i) {
         const bool done = i <= view.completedStageIndex;
-        const bool active = i == view.completedStageIndex + 1 && !failed;
+        const bool active = i == view.activeStageIndex;
         m_stageRows[i]->setText((done ? QStringLiteral("✔ ") : active ? QStringLiteral("⏳ ") : QStringLiteral("○ ")) +
                                 generationStages()[i]);
         m_stageRows[i]->setProperty("stageState", done ? QStringLiteral("done") : active ? QStringLiteral("active") : QStringLiteral("waiting"));
