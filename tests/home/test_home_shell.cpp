@@ -8,13 +8,17 @@
 #include "base/errors.h"
 #include "core/config/deployment_settings.h"
 #include "features/home/user_count_api.h"
+#include "features/auth/widgets/auth_page.h"
 #include "features/home/widgets/home_shell.h"
+#include "features/onboarding/widgets/version_select_page.h"
+#include "support/devcloud_fixture.h"
 #include "support/test_cloud.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextDocumentFragment>
 #include <QToolButton>
@@ -33,6 +37,7 @@ private Q_SLOTS:
     void parsesUserCount();
     void guestViewShowsCountAndCustomerService();
     void failingCountHidesLine();
+    void countFollowsASignUp();
     void plazaNoticeShownOnceThenCleared();
     void signedInShowsLibraryAndSignsOut();
     void myTabRequestsTheLibraryOnlyWhenKnownSignedIn();
@@ -116,6 +121,23 @@ void TestHomeShell::failingCountHidesLine() {
     QTRY_COMPARE(userCountProvider(scope).state().phase, UserCountState::Phase::failed);
     QVERIFY(!shell.findChild<QLabel*>(QStringLiteral("user_count_text"))->isVisible());
     QVERIFY(shell.findChild<QPushButton*>(QStringLiteral("my_login_button"))->isVisible());
+}
+
+// A sign-up adds a user: the count on screen (here the version page's, which a new user sees
+// right after signing up to create a pet) follows without a restart.
+void TestHomeShell::countFollowsASignUp() {
+    tamora::test::DevCloud cloud;
+    AppScope scope({.repository = &cloud.prefs().repository()});
+    VersionSelectPage versions(scope);
+    auto* line = versions.findChild<QLabel*>(QStringLiteral("version_user_count_text"));
+    QTRY_COMPARE_WITH_TIMEOUT(line->accessibleName(), QStringLiteral("— 已有宠物主 0 人把专属崽带回家 —"), 15000);
+
+    AuthPage auth(scope);
+    auth.findChild<QLineEdit*>(QStringLiteral("auth_account_field"))->setText(QStringLiteral("newcomer_1"));
+    auth.findChild<QLineEdit*>(QStringLiteral("auth_password_field"))->setText(QStringLiteral("secret_1"));
+    auth.submit();
+    QTRY_COMPARE_WITH_TIMEOUT(line->accessibleName(), QStringLiteral("— 已有宠物主 1 人把专属崽带回家 —"), 15000);
+    QCOMPARE(QTextDocumentFragment::fromHtml(line->text()).toPlainText(), line->accessibleName());
 }
 
 void TestHomeShell::plazaNoticeShownOnceThenCleared() {

@@ -43,18 +43,28 @@ QCoro::Task<qint64> UserCountApi::getUserCount() {
 void UserCountNotifier::ensureLoaded() {
     if (state().phase != UserCountState::Phase::idle) return;
     setState({UserCountState::Phase::loading, 0});
-    load();
+    load(false);
 }
 
-QCoro::Task<> UserCountNotifier::load() {
+void UserCountNotifier::refresh() {
+    if (state().phase == UserCountState::Phase::idle) return;
+    const bool keepShown = state().phase == UserCountState::Phase::ready;
+    if (!keepShown) setState({UserCountState::Phase::loading, 0});
+    load(keepShown);
+}
+
+QCoro::Task<> UserCountNotifier::load(bool keepShown) {
     QPointer<UserCountNotifier> self(this);
+    const int generation = ++m_generation;
     UserCountState result{UserCountState::Phase::failed, 0};
     try {
         result = {UserCountState::Phase::ready, co_await UserCountApi().getUserCount()};
     } catch (const std::exception&) {
-        // The count line is simply left out.
+        // The count line is simply left out (or keeps the count it showed).
     }
-    if (self) setState(result);
+    if (!self || generation != self->m_generation) co_return;
+    if (keepShown && result.phase == UserCountState::Phase::failed) co_return;
+    self->setState(result);
 }
 
 UserCountNotifier& userCountProvider(AppScope& scope) {
@@ -64,6 +74,7 @@ UserCountNotifier& userCountProvider(AppScope& scope) {
     }
     auto* made = new UserCountNotifier(UserCountState{}, &scope);
     made->setObjectName(kName);
+    QObject::connect(&scope.authSessionRevisionProvider(), &Notifier::changed, made, &UserCountNotifier::refresh);
     return *made;
 }
 

@@ -35,16 +35,21 @@ struct UserCountState {
     bool operator==(const UserCountState&) const = default;
 };
 
-// The user count, fetched the first time it is asked for and kept for the life of the app.
+// The user count, fetched the first time it is asked for and again whenever the signed-in
+// account changes (a sign-up adds one), so a line on screen never lags behind its own user.
 class UserCountNotifier final : public StateNotifier<UserCountState> {
     Q_OBJECT
 public:
     using StateNotifier<UserCountState>::StateNotifier;
-    // Starts the one request unless it already ran.
+    // Starts the first request unless it already ran.
     void ensureLoaded();
+    // Asks again when the count was asked for before; the count on show stays until the new one
+    // is there (a failed refresh keeps it).
+    void refresh();
 
 private:
-    QCoro::Task<> load();
+    QCoro::Task<> load(bool keepShown);
+    int m_generation = 0;
 };
 
 // The app's one user-count holder, owned by the scope.
