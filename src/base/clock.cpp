@@ -26,4 +26,12 @@ qint64 localMidnightMs(qint64 epochMs) {
     return local.date().startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
 }
 
+QString localDateText(qint64 epochMs) {
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString localDateTimeText(qint64 epochMs) {
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 } // namespace tamora

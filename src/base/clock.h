@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace tamora {
@@ -23,5 +24,10 @@ void setAppClockForTesting(Clock* clock);
 
 // Epoch milliseconds of local midnight at the start of the calendar day of `epochMs`.
 qint64 localMidnightMs(qint64 epochMs);
+
+// The app's one way of writing a moment for people, in local time whatever the system's locale:
+// "2027-01-02", and with the time of day "2027-01-02 09:05".
+QString localDateText(qint64 epochMs);
+QString localDateTimeText(qint64 epochMs);
 
 } // namespace tamora

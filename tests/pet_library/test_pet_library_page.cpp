@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void initTestCase();
     void generatingLabels_data();
     void generatingLabels();
+    void subtitles_data();
+    void subtitles();
     void listsPetsAndSummonsOneAtATime();
     void pollsUnfinishedOrdersWhileShown();
     void emptyAndFailingLibrary();
@@ -128,6 +131,34 @@ void TestPetLibraryPage::generatingLabels() {
         if (total >= 0) polled->progressDetail = PetGenerationProgress{QStringLiteral("POLL_VIDEOS"), completed, total};
     }
     QCOMPARE(petGeneratingLabel(item, polled), label);
+}
+
+void TestPetLibraryPage::subtitles_data() {
+    QTest::addColumn<bool>("claimed");
+    QTest::addColumn<qint64>("acquiredAt");
+    QTest::addColumn<QString>("subtitle");
+    const qint64 morning = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 42)).toMSecsSinceEpoch();
+    QTest::newRow("claimed") << true << morning << "猫咪 · 广场领取 · 2027-01-02 09:05";
+    QTest::newRow("generated") << false << morning << "猫咪 · 标准版 · 2027-01-02 09:05";
+    QTest::newRow("no time") << true << qint64(0) << "猫咪 · 广场领取 · 时间未知";
+}
+
+// The library writes dates as the plaza does ("2027-01-02"), with the time of day to the minute,
+// whatever the system's locale.
+void TestPetLibraryPage::subtitles() {
+    QFETCH(bool, claimed);
+    QFETCH(qint64, acquiredAt);
+    QFETCH(QString, subtitle);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    UserPetListItem item;
+    item.ref.sourceType = claimed ? PetSourceType::claimed : PetSourceType::generated;
+    item.pet.category = PetCategory::cat;
+    if (!claimed) item.version = PetVersion::standard;
+    item.acquiredAt = acquiredAt;
+    const QString got = petLibrarySubtitle(item);
+    QLocale::setDefault(before);
+    QCOMPARE(got, subtitle);
 }
 
 void TestPetLibraryPage::listsPetsAndSummonsOneAtATime() {

@@ -1,9 +1,8 @@
 #include "features/plaza/plaza_list_models.h"
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "data/models/cloud_json.h"
-
-#include <QDateTime>
 
 namespace tamora {
 
@@ -107,8 +106,7 @@ QString PlazaListItem::subtitle() const {
 
 QString PlazaListItem::publishedText() const {
     if (publishedAt <= 0) return {};
-    return QDateTime::fromMSecsSinceEpoch(publishedAt).date().toString(QStringLiteral("yyyy-MM-dd")) +
-           QStringLiteral(" 发布");
+    return localDateText(publishedAt) + QStringLiteral(" 发布");
 }
 
 PlazaPage PlazaPage::fromAnswer(const Json& answer, int requestedIndex) {

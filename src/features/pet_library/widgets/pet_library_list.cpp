@@ -1,5 +1,6 @@
 #include "features/pet_library/widgets/pet_library_list.h"
 
+#include "base/clock.h"
 #include "core/theme/app_theme.h"
 #include "data/models/pet_enums.h"
 #include "features/common_widgets/widgets/app_icons.h"
@@ -7,9 +8,7 @@
 #include "features/common_widgets/widgets/card_view_accessibility.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
 
-#include <QDateTime>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -37,9 +36,7 @@ QString petLibrarySubtitle(const UserPetListItem& item) {
     }
     QString time = QStringLiteral("时间未知");
     if (item.acquiredAt != 0) {
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(item.acquiredAt).toLocalTime();
-        const QLocale locale;
-        time = locale.toString(at.date(), QLocale::ShortFormat) + u' ' + locale.toString(at.time(), QLocale::ShortFormat);
+        time = localDateTimeText(item.acquiredAt);
     }
     const QString dot = QStringLiteral(" · ");
     return petCategoryLabel(item.pet.category) + dot + source + dot + time;
