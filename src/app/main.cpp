@@ -1,4 +1,5 @@
 #include "app/qt_platform.h"
+#include "app/qt_translations.h"
 #include "app/widgets/native_window_setup.h"
 #include "app/widgets/tamora_app.h"
 #include "base/asset_paths.h"
@@ -38,6 +39,7 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     tamora::installScrollAreaAccessibility();
+    tamora::installQtTranslations();
     // No organization name: data lives in $XDG_DATA_HOME/tamora.
     QCoreApplication::setApplicationName(QStringLiteral("tamora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tamora赛博陪伴"));
