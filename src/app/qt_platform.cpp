@@ -11,6 +11,9 @@
 #include "platform/qt/widgets/qt_system_tray.h"
 #include "platform/qt/widgets/xcb_fullscreen_monitor.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 namespace tamora {
 
 QtPlatform::QtPlatform()
@@ -29,6 +32,7 @@ QtPlatform::QtPlatform()
     services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window); };
     services.createAutostart = [] { return std::make_unique<XdgAutostart>(); };
     services.createFullscreenMonitor = [] { return std::make_unique<XcbFullscreenMonitor>(); };
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     desktopPlatform().screens = m_screens.get();
 }
 

@@ -81,4 +81,8 @@ std::unique_ptr<FullscreenMonitor> createFullscreenMonitor() {
     return platformServices().createFullscreenMonitor();
 }
 
+bool openInBrowser(const QUrl& url) {
+    return platformServices().openUrl && platformServices().openUrl(url);
+}
+
 } // namespace tamora

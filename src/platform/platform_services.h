@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+class QUrl;
 class QWidget;
 
 namespace tamora {
@@ -36,6 +37,8 @@ struct PlatformServices {
     std::function<std::unique_ptr<Autostart>()> createAutostart;
     // A watch on the desktop's active window going fullscreen.
     std::function<std::unique_ptr<FullscreenMonitor>()> createFullscreenMonitor;
+    // Opens an address in the desktop's browser; false when it could not.
+    std::function<bool(const QUrl& url)> openUrl;
 };
 
 PlatformServices& platformServices();
@@ -54,5 +57,8 @@ std::unique_ptr<FilePicker> createFilePicker();
 std::unique_ptr<Autostart> createAutostart();
 // The fullscreen watch; an unsupported one (never fullscreen) when none is installed.
 std::unique_ptr<FullscreenMonitor> createFullscreenMonitor();
+// Opens `url` in the desktop's browser through the installed opener; false when there is none or
+// it failed.
+bool openInBrowser(const QUrl& url);
 
 } // namespace tamora

@@ -19,6 +19,7 @@
 #include "features/pet/pet_creation_service.h"
 #include "support/devcloud_fixture.h"
 #include "support/fake_file_picker.h"
+#include "support/fake_url_opener.h"
 #include "support/media_files.h"
 #include "support/screen_shots.h"
 #include "support/temp_prefs.h"
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void formPhotosAndValidation();
     void badPicksAreRefusedAtPick_data();
     void badPicksAreRefusedAtPick();
+    void payLinkOpensOnlyTrustedAddresses_data();
+    void payLinkOpensOnlyTrustedAddresses();
+    void payingThroughTheLinkFinishesThePet();
     void wholeRoadAgainstDevcloud();
 
 private:
@@ -506,6 +510,116 @@ void TestOnboarding::badPicksAreRefusedAtPick() {
     QTRY_COMPARE(scope.draftPetProvider().state().uploadedImagePaths.size(), 1);
     QCOMPARE(page.photoPanel()->pickError(), message);
     QCOMPARE(copiesNow().size(), before.size() + 1);
+}
+
+void TestOnboarding::payLinkOpensOnlyTrustedAddresses_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("this computer") << "http://127.0.0.1:8787/pay/ord_1?sig=ab" << true;
+    QTest::newRow("https") << "https://pay.example.com/ord_1" << true;
+    QTest::newRow("plain http elsewhere") << "http://pay.example.com/ord_1" << false;
+    QTest::newRow("a local file") << "file:///etc/passwd" << false;
+    QTest::newRow("another program") << "weixin://wxpay/bizpayurl?pr=1" << false;
+    QTest::newRow("none") << "" << false;
+}
+
+// The QR card's link opens the payment page in the browser (pressed as assistive technology
+// does), only for an address the app trusts; when the desktop cannot open it, the link is copied.
+void TestOnboarding::payLinkOpensOnlyTrustedAddresses() {
+    QFETCH(QString, link);
+    QFETCH(bool, offered);
+    TempPrefs prefs;
+    tamora::test::FakeUrlOpener browser;
+    AppScope scope({.repository = &prefs.repository()});
+    GeneratingPage page(scope);
+    page.resize(480, 800);
+    page.setPaused(true);
+    page.show();
+    PetOrder order;
+    order.orderId = QStringLiteral("ord_1");
+    order.status = PetOrderStatus::pendingPayment;
+    order.paymentRequired = true;
+    PaymentSession session;
+    session.orderId = order.orderId;
+    session.qrCode = QStringLiteral("data:image/png;base64,AAAA");
+    session.payUrl = link;
+    scope.activePaymentSessionProvider().set(session);
+    scope.activePetOrderProvider().set(order);
+    scope.wizardStepProvider().set(2);
+
+    auto* button = child<QWidget>(page, "payment_pay_link");
+    QVERIFY(button);
+    QCOMPARE(button->isVisible(), offered);
+    if (!offered) return;
+    QCOMPARE(button->accessibleName(), QStringLiteral("在浏览器中打开支付页面"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(browser.opened(), QList<QUrl>{QUrl(link)});
+
+    browser.opens = false;
+    QGuiApplication::clipboard()->clear();
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), link);
+    const auto bars = page.findChildren<QLabel*>(QStringLiteral("snack_bar"));
+    QVERIFY(!bars.isEmpty());
+    QCOMPARE(bars.last()->text(), QStringLiteral("没能打开浏览器，支付链接已复制，可粘贴到浏览器中打开"));
+}
+
+// devcloud's payment page, opened as a browser opens it, pays the order: the page goes on to
+// generation and the finished pet.
+void TestOnboarding::payingThroughTheLinkFinishesThePet() {
+    DevCloud cloud;
+    cloud.signIn();
+    QTemporaryDir dir;
+    PetOrderService orders(cloud.client(), std::make_unique<PetCreationService>(cloud.client(), applicationSupportDirectory(),
+                                                                                QStringLiteral("cdn.example.com")));
+    setPetOrderServiceForTesting(&orders);
+    Pet pet;
+    pet.name = QStringLiteral("链接");
+    pet.uploadedImagePaths = {tamora::test::writePhoto(dir.path(), QStringLiteral("link.png"))};
+    const PetOrder order = awaitBlocking(orders.createOrder(QStringLiteral("link-1"), pet,
+                                                            LevelingState::initial(PetVersion::standard), PetStats::defaults()));
+    const PaymentCreationResult payment = awaitBlocking(orders.createPayment(order.orderId));
+    QVERIFY(std::holds_alternative<PaymentSession>(payment));
+    const PaymentSession session = std::get<PaymentSession>(payment);
+    QVERIFY2(session.payUrl.startsWith(cloud.origin() + QStringLiteral("/pay/")), qPrintable(session.payUrl));
+
+    // The browser: a plain navigation to the address, as a desktop browser sends it.
+    QNetworkAccessManager network;
+    int status = 0;
+    QByteArray page;
+    tamora::test::FakeUrlOpener browser;
+    browser.onOpen = [&](const QUrl& url) {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0"));
+        request.setRawHeader("Accept", "text/html,application/xhtml+xml");
+        request.setRawHeader("Sec-Fetch-Mode", "navigate");
+        request.setRawHeader("Sec-Fetch-Dest", "document");
+        QNetworkReply* reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            page = reply->readAll();
+            reply->deleteLater();
+        });
+    };
+
+    AppScope scope({.repository = &cloud.prefs().repository()});
+    scope.draftPetProvider().set(pet);
+    GeneratingPage generating(scope);
+    generating.resize(480, 800);
+    generating.show();
+    scope.activePaymentSessionProvider().set(session);
+    scope.activePetOrderProvider().set(order);
+    scope.wizardStepProvider().set(2);
+    auto* link = child<QAbstractButton>(generating, "payment_pay_link");
+    QVERIFY(link && link->isVisible());
+    link->click();
+    QTRY_VERIFY_WITH_TIMEOUT(status != 0, 10000);
+    QCOMPARE(status, 200);
+    QVERIFY2(QString::fromUtf8(page).contains(QStringLiteral("支付成功")), page.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(scope.wizardStepProvider().state(), 3, 60000);
+    QVERIFY(PetAssetReadiness::isReady(scope.draftPetProvider().state()));
+    setPetOrderServiceForTesting(nullptr);
 }
 
 void TestOnboarding::wholeRoadAgainstDevcloud() {

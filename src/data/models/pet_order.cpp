@@ -187,6 +187,7 @@ PaymentCreationResult paymentCreationResultFromAnswer(const Json& answer, const 
     session.qrCodeFormat = firstText(*payment, {"qrCodeFormat"})
                                .value_or(qrCode->startsWith(u"http") ? QStringLiteral("url") : QStringLiteral("data-url"));
     session.provider = firstText(*payment, {"provider", "channel"}).value_or(QStringLiteral("unknown"));
+    session.payUrl = firstText(*payment, {"payUrl"}).value_or(QString());
     if (const Json* fee = member(*payment, "totalFee"); fee && !fee->is_null()) {
         session.totalFee = intValue(fee);
     } else {

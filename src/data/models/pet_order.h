@@ -89,6 +89,8 @@ struct PaymentSession {
     QString qrCode;
     qint64 totalFee = 0; // fen
     QString qrCodeFormat;
+    // The payment page behind the code ("payUrl"), for paying on this computer; empty when none.
+    QString payUrl;
 
     bool isNetworkQrCode() const { return qrCodeFormat == u"url"; }
     bool operator==(const PaymentSession&) const = default;

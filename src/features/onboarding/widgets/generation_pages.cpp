@@ -25,7 +25,9 @@
 #include "core/config/deployment_settings.h"
 #include "features/pet/pet_asset_readiness.h"
 #include "features/pet/pet_creation_service.h"
+#include "platform/platform_services.h"
 
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,6 +44,7 @@
 #include <QSequentialAnimationGroup>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -195,6 +198,16 @@ GeneratingPage::GeneratingPage(AppScope& scope, QWidget* parent) : QWidget(paren
     m_qrCaption = centred(QString(), m_qrCard);
     m_qrCaption->setObjectName(QStringLiteral("payment_qr_caption"));
     qrCol->addWidget(m_qrCaption);
+    // Paying on this computer: the code's payment page in the browser.
+    m_payLink = new QPushButton(QStringLiteral("在浏览器中打开支付页面"), m_qrCard);
+    m_payLink->setObjectName(QStringLiteral("payment_pay_link"));
+    m_payLink->setProperty("kind", QStringLiteral("text"));
+    m_payLink->setIcon(AppIcons::icon(QStringLiteral("open_in_new"), AppTheme::current().colors.primary, 18));
+    m_payLink->setCursor(Qt::PointingHandCursor);
+    m_payLink->setAccessibleName(m_payLink->text());
+    m_payLink->hide();
+    connect(m_payLink, &QPushButton::clicked, this, &GeneratingPage::openPayLink);
+    qrCol->addWidget(m_payLink, 0, Qt::AlignHCenter);
     col->addWidget(m_qrCard, 0, Qt::AlignHCenter);
     m_centreIcon = new ShimmerBadge(main);
     m_centreIcon->setObjectName(QStringLiteral("generation_centre_icon"));
@@ -307,6 +320,23 @@ void GeneratingPage::backToVersions() {
     m_scope.activePaymentSessionProvider().set(std::nullopt);
     m_streamFailed = false;
     m_scope.wizardStepProvider().set(1);
+}
+
+namespace {
+// Only addresses the app may talk to are handed to the browser (https, or plain http to this
+// computer): never a file or another program's scheme from the server.
+QString usablePayLink(const std::optional<PaymentSession>& session) {
+    if (!session || !DeploymentSettings::isAcceptableBaseUrl(session->payUrl)) return {};
+    return session->payUrl;
+}
+} // namespace
+
+void GeneratingPage::openPayLink() {
+    const QString link = usablePayLink(m_scope.activePaymentSessionProvider().state());
+    if (link.isEmpty()) return;
+    if (openInBrowser(QUrl(link))) return;
+    QGuiApplication::clipboard()->setText(link);
+    SnackBar::show(window(), QStringLiteral("没能打开浏览器，支付链接已复制，可粘贴到浏览器中打开"), 4000);
 }
 
 void GeneratingPage::revealStages() {
@@ -457,6 +487,7 @@ void GeneratingPage::render() {
             }
         }
     }
+    m_payLink->setVisible(showQr && !usablePayLink(session).isEmpty());
     if (showQr) {
         QString caption = QStringLiteral("请使用") + (session->provider == u"alipay" ? QStringLiteral("支付宝") : QStringLiteral("微信")) +
                           QStringLiteral("扫码支付");

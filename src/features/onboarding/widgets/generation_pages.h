@@ -59,6 +59,7 @@ private:
     void render();
     void onOrder(const PetOrder& order);
     void backToVersions();
+    void openPayLink();
     void revealStages();
     QCoro::Task<> runMaterialize(bool fresh);
 
@@ -73,6 +74,7 @@ private:
     QWidget* m_qrCard;
     QLabel* m_qrImage;
     QLabel* m_qrCaption;
+    QPushButton* m_payLink;
     ShimmerBadge* m_centreIcon;
     QPointer<QParallelAnimationGroup> m_reveal;
     bool m_shown = false;
