@@ -12,8 +12,11 @@
 #include "features/common_widgets/widgets/gradient_card.h"
 #include "features/common_widgets/widgets/primary_button.h"
 #include "features/common_widgets/widgets/progress_spinner.h"
+#include "features/common_widgets/widgets/snack_bar.h"
 #include "features/common_widgets/widgets/styled_label.h"
 #include "data/models/pet_name_rules.h"
+#include "features/onboarding/photo_framing.h"
+#include "features/onboarding/widgets/photo_frame_dialog.h"
 #include "features/pet/pet_creation_service.h"
 #include "platform/file_picker.h"
 #include "platform/platform_services.h"
@@ -62,12 +65,27 @@ void paintDashedBorder(QPainter& painter, const QRectF& rect, const QColor& colo
     painter.drawRoundedRect(rect.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), 20, 20);
 }
 
-// One photo with its remove button.
+// One photo with its frame and remove buttons.
 class PhotoTile final : public QWidget {
 public:
-    PhotoTile(const QString& path, std::function<void()> onRemove, QWidget* parent) : QWidget(parent), m_image(path) {
+    PhotoTile(const QString& path, bool framed, std::function<void()> onFrame, std::function<void()> onRemove, QWidget* parent)
+        : QWidget(parent), m_image(PhotoFraming::readUpright(path)) {
         setObjectName(QStringLiteral("pet_image_tile"));
         setAccessibleName(QStringLiteral("宠物照片"));
+        setAccessibleDescription(framed ? QStringLiteral("已框选") : QString());
+        auto* frame = new QToolButton(this);
+        frame->setObjectName(QStringLiteral("frame_pet_image"));
+        frame->setIcon(AppIcons::icon(QStringLiteral("crop"), Qt::white, 14));
+        frame->setText(QStringLiteral("框选"));
+        frame->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        frame->setToolTip(QStringLiteral("框选照片中的爱宠"));
+        frame->setAccessibleName(QStringLiteral("框选爱宠"));
+        frame->setCursor(Qt::PointingHandCursor);
+        frame->setStyleSheet(QStringLiteral("QToolButton{background:rgba(0,0,0,140);color:white;border-radius:11px;"
+                                            "padding:0 8px 0 6px;font-size:12px;}"));
+        frame->setFixedHeight(22);
+        frame->move(6, 6);
+        QObject::connect(frame, &QToolButton::clicked, this, std::move(onFrame));
         auto* remove = new QToolButton(this);
         remove->setObjectName(QStringLiteral("remove_pet_image"));
         remove->setIcon(AppIcons::icon(QStringLiteral("close"), Qt::white, 14));
@@ -136,7 +154,31 @@ PetImageUploadPanel::PetImageUploadPanel(QWidget* parent) : QWidget(parent) {
 void PetImageUploadPanel::setPaths(const QStringList& paths) {
     if (paths == m_paths) return;
     m_paths = paths;
+    // A framed photo that left the list no longer needs the photo it was cut from.
+    QStringList unused;
+    for (auto it = m_framings.begin(); it != m_framings.end();) {
+        if (paths.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        unused << it->original;
+        it = m_framings.erase(it);
+    }
+    const QStringList kept = originalsOf(paths);
+    QStringList gone;
+    for (const QString& original : std::as_const(unused)) {
+        if (!paths.contains(original) && !kept.contains(original) && !gone.contains(original)) gone << original;
+    }
+    deleteUploadCopies(gone);
     rebuild();
+}
+
+QStringList PetImageUploadPanel::originalsOf(const QStringList& paths) const {
+    QStringList originals;
+    for (auto it = m_framings.begin(); it != m_framings.end(); ++it) {
+        if (paths.contains(it.key())) originals << it->original;
+    }
+    return originals;
 }
 
 QString PetImageUploadPanel::pickError() const {
@@ -190,7 +232,9 @@ void PetImageUploadPanel::rebuild() {
     for (int i = 0; i < kMaxPhotos; ++i) {
         QWidget* slot = nullptr;
         if (i < m_paths.size()) {
-            slot = new PhotoTile(m_paths[i], [self, i] { if (self) self->removeAt(i); }, m_area);
+            slot = new PhotoTile(
+                m_paths[i], m_framings.contains(m_paths[i]), [self, i] { if (self) self->frameAt(i); },
+                [self, i] { if (self) self->removeAt(i); }, m_area);
         } else if (i == m_paths.size()) {
             if (m_picking) {
                 slot = new ProgressSpinner(24, m_area);
@@ -214,6 +258,57 @@ void PetImageUploadPanel::removeAt(int index) {
     if (index < 0 || index >= m_paths.size()) return;
     QStringList next = m_paths;
     next.removeAt(index); // the form deletes the copy it no longer holds
+    Q_EMIT pathsChanged(next);
+}
+
+void PetImageUploadPanel::frameAt(int index) {
+    if (m_framing || index < 0 || index >= m_paths.size()) return;
+    runFrame(index);
+}
+
+QCoro::Task<> PetImageUploadPanel::runFrame(int index) {
+    QPointer<PetImageUploadPanel> self(this);
+    m_framing = true;
+    const QString shown = m_paths[index];
+    const Framing before = m_framings.value(shown, Framing{shown, QRect()});
+    std::optional<QString> replacement;
+    QString failure;
+    try {
+        const std::optional<ChosenFrame> chosen = co_await askPhotoFrame(this, before.original, before.frame);
+        if (chosen && chosen->frame != PhotoFraming::clamped(before.frame, chosen->photo)) {
+            if (PhotoFraming::coversWholePhoto(chosen->frame, chosen->photo)) {
+                replacement = before.original;
+            } else {
+                const QString folder = uploadCopiesFolder();
+                replacement = co_await PhotoFraming::writeFramed(before.original, chosen->frame, folder);
+                if (self) self->m_framings.insert(*replacement, Framing{before.original, chosen->frame});
+            }
+        }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self) co_return;
+    m_framing = false;
+    if (!failure.isEmpty()) {
+        debugLog(QStringLiteral("[PetImageUploadPanel] frame error: ") + failure);
+        SnackBar::show(window(), failure);
+        co_return;
+    }
+    // The list may have changed while the dialog was open: the photo is found by its path.
+    const qsizetype at = m_paths.indexOf(shown);
+    if (!replacement) co_return;
+    if (at < 0) {
+        // Removed meanwhile: the framed part made for it is not needed.
+        if (*replacement != before.original) {
+            m_framings.remove(*replacement);
+            deleteUploadCopies({*replacement});
+        }
+        co_return;
+    }
+    QStringList next = m_paths;
+    next[at] = *replacement;
+    // The form deletes the copy it no longer holds (a framed part framed again); the photo as
+    // picked stays while a framed part of it is in the list (originalsOf).
     Q_EMIT pathsChanged(next);
 }
 
@@ -442,8 +537,9 @@ void OnboardingFormPage::setImageError(bool on) {
 void OnboardingFormPage::updateImages(const QStringList& paths) {
     DraftPetNotifier& draft = m_scope.draftPetProvider();
     QStringList dropped;
+    const QStringList framedFrom = m_panel->originalsOf(paths);
     for (const QString& held : draft.state().uploadedImagePaths) {
-        if (!paths.contains(held)) dropped << held;
+        if (!paths.contains(held) && !framedFrom.contains(held)) dropped << held;
     }
     draft.setUploadedImages(paths);
     deleteUploadCopies(dropped); // a photo removed from the form leaves nothing behind

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -42,7 +44,10 @@ private:
 
 // The photo panel: up to three photos picked through the platform's file picker, checked (a JPEG,
 // PNG or WebP picture of at most 10 MB) and copied into the app's "uploads" folder; the files
-// refused are named under the panel, and nothing of them is copied.
+// refused are named under the panel, and nothing of them is copied. Each photo can be framed
+// around the pet: the framed part is written as a new photo in the same folder and takes the
+// photo's place in the list (framing again starts from the photo as picked, with the box where
+// it was).
 class PetImageUploadPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +61,12 @@ public:
     // Starts a pick unless one runs or three photos are held.
     void pick();
     void removeAt(int index);
+    // Opens the framing dialog for the photo at `index` (unless one is open).
+    void frameAt(int index);
+    bool isFraming() const { return m_framing; }
+    // The photos as picked that the framed photos among `paths` were cut from (kept on disk for
+    // framing again, though not in the list themselves).
+    QStringList originalsOf(const QStringList& paths) const;
 
 Q_SIGNALS:
     void pathsChanged(const QStringList& paths);
@@ -68,13 +79,21 @@ protected:
 
 private:
     QCoro::Task<> runPick();
+    QCoro::Task<> runFrame(int index);
     void rebuild();
     void setPicking(bool picking);
     void setPickError(const QString& text);
 
     QStringList m_paths;
     bool m_picking = false;
+    bool m_framing = false;
     bool m_hovering = false;
+    // A framed photo of the list: the photo it was cut from and the box.
+    struct Framing {
+        QString original;
+        QRect frame;
+    };
+    QHash<QString, Framing> m_framings;
     QWidget* m_area;
     QLabel* m_pickError;
     QPushButton* m_addButton;
