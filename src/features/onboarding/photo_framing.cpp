@@ -1,7 +1,9 @@
 #include "features/onboarding/photo_framing.h"
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPromise>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -100,17 +101,17 @@ Written writeNow(const QString& source, const QRect& frame, const QString& folde
     const bool jpeg = suffix == u"jpg" || suffix == u"jpeg";
     QDir().mkpath(folder);
     const QString target = freeName(QDir(folder), info.completeBaseName(), jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png"));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) return {{}, QStringLiteral("保存框选的照片失败：") + file.errorString()};
-    QImageWriter writer(&file, jpeg ? QByteArrayLiteral("jpeg") : QByteArrayLiteral("png"));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, jpeg ? QByteArrayLiteral("jpeg") : QByteArrayLiteral("png"));
     if (jpeg) writer.setQuality(95);
-    // Flushed and checked before the rename: a full disk must not leave a short photo in place.
-    if (!writer.write(part) || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.cancelWriting();
+    if (!writer.write(part)) return {{}, QStringLiteral("保存框选的照片失败：") + writer.errorString()};
+    // Whole or not at all: a full disk must not leave a short photo to be uploaded.
+    QString why;
+    if (!writeFileAtomically(target, encoded, FileAccess::shared, &why)) {
         return {{}, QStringLiteral("保存框选的照片失败：") + why};
     }
-    if (!file.commit()) return {{}, QStringLiteral("保存框选的照片失败：") + file.errorString()};
     return {target, {}};
 }
 

@@ -41,7 +41,7 @@ QCoro::Task<Preview> readPreview(QString path, int maxSide);
 
 // Writes the framed part of the photo at `source` into `folder` as a new file of the same kind
 // (JPEG or PNG, by the source's ending), named after the source with "_framed_<n>"; returns its
-// path. Written through a temporary file, so a failure leaves nothing behind. Throws StateError
+// path. Written whole or not at all (writeFileAtomically). Throws StateError
 // with a Chinese message when the photo cannot be read or the file cannot be written. Runs off
 // the UI thread.
 QCoro::Task<QString> writeFramed(QString source, QRect frame, QString folder);
