@@ -19,9 +19,13 @@ double mix(double a, double b, double t) {
 constexpr double kHeadRx = 84;
 constexpr double kHeadRy = 69;
 
+Look g_look;
+
 QPainterPath headShape() {
     QPainterPath path;
-    path.addEllipse(QPointF(0, 0), kHeadRx, kHeadRy);
+    // A hamster's face is wider, its cheeks full.
+    const bool hamster = g_look.species == Species::Hamster;
+    path.addEllipse(QPointF(0, hamster ? 4 : 0), hamster ? kHeadRx + 10 : kHeadRx, hamster ? kHeadRy - 4 : kHeadRy);
     return path;
 }
 
@@ -43,19 +47,79 @@ void fillOutlined(QPainter& p, const QPainterPath& path, const QColor& fill, dou
     p.drawPath(path);
 }
 
+// Ears other than the cat's: long and upright (rabbit) or small and round (hamster), drawn
+// behind the head; a dog's hang over it and are drawn after it (floppyEars).
+void roundEars(QPainter& p, const Pose& pose) {
+    const double fx = pose.turn * 14;
+    for (int s : {-1, 1}) {
+        p.save();
+        if (g_look.species == Species::Rabbit) {
+            p.translate(s * 34 + fx * 0.4, -92);
+            p.rotate(s * (8 + (s < 0 ? pose.earL : pose.earR)));
+            fillOutlined(p, [] {
+                QPainterPath ear;
+                ear.addEllipse(QPointF(0, 0), 19, 56);
+                return ear;
+            }(), g_look.fur);
+            p.setPen(Qt::NoPen);
+            p.setBrush(g_look.innerEar);
+            p.drawEllipse(QPointF(0, 6), 9, 40);
+        } else {
+            const QPointF c(s * 58 + fx * 0.4, -52);
+            QPainterPath ear;
+            ear.addEllipse(c, 22, 22);
+            fillOutlined(p, ear, g_look.marking == Marking::Points ? g_look.point : g_look.fur);
+            p.setPen(Qt::NoPen);
+            p.setBrush(g_look.innerEar);
+            p.drawEllipse(c + QPointF(0, 2), 12, 12);
+        }
+        p.restore();
+    }
+}
+
+void floppyEars(QPainter& p, const Pose& pose) {
+    const double fx = pose.turn * 14;
+    for (int s : {-1, 1}) {
+        p.save();
+        p.translate(s * 70 + fx * 0.3, -30);
+        p.rotate(s * (-16 + (s < 0 ? -pose.earL : pose.earR) * 0.5));
+        QPainterPath ear;
+        ear.moveTo(0, -26);
+        ear.cubicTo(QPointF(s * 34, -24), QPointF(s * 38, 44), QPointF(s * 12, 58));
+        ear.cubicTo(QPointF(s * -8, 66), QPointF(s * -20, 30), QPointF(s * -14, -6));
+        ear.closeSubpath();
+        fillOutlined(p, ear, g_look.marking == Marking::Points ? g_look.point : g_look.furShade);
+        p.restore();
+    }
+}
+
 void drawTail(QPainter& p, const Pose& pose) {
+    if (g_look.species == Species::Hamster)
+        return;
+    if (g_look.species == Species::Rabbit) {
+        QPainterPath puff;
+        puff.addEllipse(pose.tailBase + QPointF(6, 6), 20, 18);
+        fillOutlined(p, puff, g_look.cream);
+        return;
+    }
     QPainterPath path(pose.tailBase);
-    path.cubicTo(pose.tailC1, pose.tailC2, pose.tailTip);
+    if (g_look.species == Species::Dog) {
+        // Short and curled up over the back.
+        path.cubicTo(pose.tailBase + QPointF(34, 0), pose.tailBase + QPointF(40, -40), pose.tailBase + QPointF(16, -52));
+    } else {
+        path.cubicTo(pose.tailC1, pose.tailC2, pose.tailTip);
+    }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(palette::outline, 25, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
-    p.setPen(QPen(palette::fur, 15, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(g_look.fur, 15, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
     // Shaded tip.
     QPainterPath tip(path.pointAtPercent(0.78));
     for (int i = 1; i <= 8; ++i)
         tip.lineTo(path.pointAtPercent(0.78 + 0.22 * i / 8.0));
-    p.setPen(QPen(palette::furShade, 15, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(g_look.marking == Marking::Points ? g_look.point : g_look.furShade, 15, Qt::SolidLine,
+                  Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(tip);
 }
 
@@ -65,19 +129,23 @@ void drawLimb(QPainter& p, const Limb& limb, double width) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(palette::outline, width + 10, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(limb.root, limb.paw);
-    p.setPen(QPen(palette::fur, width, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(g_look.fur, width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(limb.root, limb.paw);
     if (len < 1)
         return;
     const QPointF u = d / len;
     const QPointF n(-u.y(), u.x());
+    if (g_look.marking == Marking::Points) {
+        p.setPen(QPen(g_look.point, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(limb.paw - u * std::min(len * 0.4, width * 0.8), limb.paw);
+    }
     if (limb.pads) {
         const QPointF c = limb.paw;
         p.setPen(outlinePen(4));
-        p.setBrush(palette::cream);
+        p.setBrush(g_look.cream);
         p.drawEllipse(c, width * 0.66, width * 0.66);
         p.setPen(Qt::NoPen);
-        p.setBrush(palette::innerEar);
+        p.setBrush(g_look.innerEar);
         p.drawEllipse(c + u * (width * 0.1), width * 0.26, width * 0.2);
         for (int i = -1; i <= 1; ++i)
             p.drawEllipse(c - u * (width * 0.26) + n * (i * width * 0.27), width * 0.11, width * 0.11);
@@ -237,6 +305,18 @@ void drawCollar(QPainter& p, Touch touch) {
 
 } // namespace
 
+const Look& currentLook() {
+    return g_look;
+}
+
+LookScope::LookScope(const Look& look) : m_previous(g_look) {
+    g_look = look;
+}
+
+LookScope::~LookScope() {
+    g_look = m_previous;
+}
+
 QPen outlinePen(double width) {
     return QPen(palette::outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
@@ -333,8 +413,11 @@ void drawHead(QPainter& p, const Pose& pose, Touch touch, bool withCollar) {
         drawCollar(p, touch);
 
     const double fx = pose.turn * 14;
+    const Species species = g_look.species;
     // Ears.
     for (bool left : {true, false}) {
+        if (species != Species::Cat)
+            break;
         p.save();
         const double s = left ? -1 : 1;
         const QPointF base(s * 47 + fx * 0.4, -45);
@@ -342,41 +425,64 @@ void drawHead(QPainter& p, const Pose& pose, Touch touch, bool withCollar) {
         p.rotate(left ? -pose.earL : pose.earR);
         p.translate(-base + QPointF(fx * 0.4, 0));
         const QPainterPath ear = earShape(left);
-        fillOutlined(p, ear, palette::fur);
+        fillOutlined(p, ear, g_look.marking == Marking::Points ? g_look.point : g_look.fur);
         QTransform inner;
         const QPointF centroid = left ? QPointF(-54, -62) : QPointF(54, -62);
         inner.translate(centroid.x(), centroid.y());
         inner.scale(0.52, 0.58);
         inner.translate(-centroid.x(), -centroid.y() - 6);
         p.setPen(Qt::NoPen);
-        p.setBrush(palette::innerEar);
+        p.setBrush(g_look.innerEar);
         p.drawPath(inner.map(ear));
         p.restore();
     }
+    if (species == Species::Rabbit || species == Species::Hamster)
+        roundEars(p, pose);
     const QPainterPath head = headShape();
-    fillOutlined(p, head, palette::fur);
+    fillOutlined(p, head, g_look.fur);
     p.save();
     p.setClipPath(head, Qt::IntersectClip);
     p.setPen(Qt::NoPen);
-    p.setBrush(palette::cream);
-    p.drawEllipse(QPointF(fx * 0.8, 44), 66, 40);
-    p.setPen(QPen(palette::furShade, 7, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(fx * 0.6, -68), QPointF(fx * 0.6, -50));
-    p.drawLine(QPointF(fx * 0.6 - 15, -66), QPointF(fx * 0.6 - 12, -52));
-    p.drawLine(QPointF(fx * 0.6 + 15, -66), QPointF(fx * 0.6 + 12, -52));
+    if (g_look.marking == Marking::Points) {
+        p.setBrush(g_look.point);
+        p.drawEllipse(QPointF(fx * 0.9, 20), 44, 36);
+    }
+    p.setBrush(g_look.cream);
+    if (species == Species::Dog)
+        p.drawEllipse(QPointF(fx * 0.9, 38), 50, 34); // the muzzle
+    else
+        p.drawEllipse(QPointF(fx * 0.8, 44), 66, 40);
+    if (g_look.marking == Marking::Blaze) {
+        QPainterPath blaze(QPointF(fx * 0.6 - 8, -72));
+        blaze.lineTo(QPointF(fx * 0.6 + 8, -72));
+        blaze.lineTo(QPointF(fx * 0.9 + 12, 20));
+        blaze.lineTo(QPointF(fx * 0.9 - 12, 20));
+        blaze.closeSubpath();
+        p.drawPath(blaze);
+    }
+    if (g_look.marking == Marking::Tabby) {
+        p.setPen(QPen(g_look.furShade, 7, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(fx * 0.6, -68), QPointF(fx * 0.6, -50));
+        p.drawLine(QPointF(fx * 0.6 - 15, -66), QPointF(fx * 0.6 - 12, -52));
+        p.drawLine(QPointF(fx * 0.6 + 15, -66), QPointF(fx * 0.6 + 12, -52));
+    }
     p.setBrush(Qt::NoBrush);
     p.restore();
     p.setPen(outlinePen(5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(head);
+    if (species == Species::Dog)
+        floppyEars(p, pose);
 
-    // Cheeks and whiskers.
+    // Cheeks and whiskers (a dog has none).
     p.setPen(Qt::NoPen);
     p.setBrush(palette::blush);
     for (int s : {-1, 1})
         p.drawEllipse(QPointF(s * 52 + fx * 0.8, 28), 13, 7.5);
     p.setPen(QPen(palette::outline, 3, Qt::SolidLine, Qt::RoundCap));
     for (int s : {-1, 1}) {
+        if (species == Species::Dog)
+            break;
         p.drawLine(QPointF(s * 72 + fx * 0.3, 20), QPointF(s * 96 + fx * 0.3, 13));
         p.drawLine(QPointF(s * 73 + fx * 0.3, 31), QPointF(s * 97 + fx * 0.3, 34));
     }
@@ -384,13 +490,22 @@ void drawHead(QPainter& p, const Pose& pose, Touch touch, bool withCollar) {
     drawEye(p, QPointF(-36 + fx, 4), pose, true);
     drawEye(p, QPointF(36 + fx, 4), pose, false);
     const QPointF n(fx * 1.1, 22);
-    QPainterPath nose(n + QPointF(-6.5, -3.5));
-    nose.lineTo(n + QPointF(6.5, -3.5));
-    nose.lineTo(n + QPointF(0, 3.5));
-    nose.closeSubpath();
-    p.setPen(QPen(palette::nose, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(palette::nose);
-    p.drawPath(nose);
+    if (species == Species::Dog) {
+        p.setPen(outlinePen(3));
+        p.setBrush(palette::eye);
+        p.drawEllipse(n + QPointF(0, -1), 12, 8.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 200));
+        p.drawEllipse(n + QPointF(-4, -4), 3.5, 2.2);
+    } else {
+        QPainterPath nose(n + QPointF(-6.5, -3.5));
+        nose.lineTo(n + QPointF(6.5, -3.5));
+        nose.lineTo(n + QPointF(0, 3.5));
+        nose.closeSubpath();
+        p.setPen(QPen(g_look.nose, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(g_look.nose);
+        p.drawPath(nose);
+    }
     drawMouth(p, n, pose);
     p.restore();
 }
@@ -411,11 +526,11 @@ void drawCat(QPainter& p, const Pose& pose, Touch touch) {
     p.rotate(pose.bodyAngle);
     QPainterPath body;
     body.addEllipse(QPointF(0, 0), pose.bodyW / 2, pose.bodyH / 2);
-    fillOutlined(p, body, palette::fur);
+    fillOutlined(p, body, g_look.fur);
     p.save();
     p.setClipPath(body, Qt::IntersectClip);
     p.setPen(Qt::NoPen);
-    p.setBrush(palette::cream);
+    p.setBrush(g_look.cream);
     const double wide = std::clamp(pose.bodyW / pose.bodyH - 1.2, 0.0, 1.0);
     p.drawEllipse(QPointF(0, pose.bodyH * (0.16 + 0.22 * wide)), pose.bodyW * (0.3 - 0.02 * wide),
                   pose.bodyH * 0.32);

@@ -29,6 +29,38 @@ inline const QColor gold{0xFF, 0xCF, 0x48};
 inline const QColor goldShade{0xE0, 0x9E, 0x1E};
 } // namespace palette
 
+// Who is drawn: the built-in cat by default; the plaza's pets are the same character as other
+// animals and coats (full-body pictures that devcloud animates).
+enum class Species { Cat, Dog, Rabbit, Hamster };
+enum class Marking {
+    None,
+    Tabby,  // stripes on the forehead, cheeks and back
+    Points, // darker ears, face and paws (siamese, ragdoll)
+    Blaze,  // a pale stripe from the forehead to the nose (collie)
+};
+struct Look {
+    Species species = Species::Cat;
+    QColor fur = palette::fur;
+    QColor furShade = palette::furShade;
+    QColor cream = palette::cream;
+    QColor innerEar = palette::innerEar;
+    QColor nose = palette::nose;
+    QColor point = palette::furShade; // ears, face and paws with Marking::Points
+    Marking marking = Marking::Tabby; // the built-in cat has three forehead stripes
+};
+// The look drawCat() and drawHead() use; LookScope changes it for its lifetime.
+const Look& currentLook();
+class LookScope {
+public:
+    explicit LookScope(const Look& look);
+    ~LookScope();
+    LookScope(const LookScope&) = delete;
+    LookScope& operator=(const LookScope&) = delete;
+
+private:
+    Look m_previous;
+};
+
 struct Limb {
     QPointF root;
     QPointF paw;

@@ -1,9 +1,10 @@
 // assetgen: draws Tamora's built-in art (the cat's clips, status icons, version pictures and the
 // tray icon) and writes it under the given assets directory.
 //
-//   assetgen <assets-dir> [--sheet <dir>]
+//   assetgen <assets-dir> [--sheet <dir>] [--plaza <dir>]
 //
-// --sheet also writes contact sheets (a few decoded frames of every clip) for eyeballing.
+// --sheet also writes contact sheets (a few decoded frames of every clip) for eyeballing;
+// --plaza writes the plaza pets' full-body pictures there (devcloud/art/plaza).
 
 #include "clips.h"
 #include "gif_writer.h"
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2 || args[1].startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "usage: assetgen <assets-dir> [--sheet <dir>]\n");
+        std::fprintf(stderr, "usage: assetgen <assets-dir> [--sheet <dir>] [--plaza <dir>]\n");
         return 2;
     }
     const QString assets = QDir(args[1]).absolutePath();
@@ -210,6 +211,17 @@ int main(int argc, char** argv) {
     QImageReader icoReader(ico.fileName());
     std::printf("  %-40s %4lld KB  %d entries\n", qPrintable(ico.fileName()), ico.size() / 1024,
                 icoReader.imageCount());
+
+    const int plazaAt = int(args.indexOf(QStringLiteral("--plaza")));
+    if (plazaAt > 0 && plazaAt + 1 < args.size()) {
+        const QString dir = args[plazaAt + 1];
+        QDir().mkpath(dir);
+        for (Species species : {Species::Cat, Species::Dog, Species::Rabbit, Species::Hamster})
+            for (int coat = 0; coat < 6; ++coat)
+                ok = savePng(plazaPicture(species, coat),
+                             dir + QLatin1Char('/') + plazaLookName(species, coat) + QStringLiteral(".png")) &&
+                     ok;
+    }
 
     const int sheetAt = int(args.indexOf(QStringLiteral("--sheet")));
     if (sheetAt > 0 && sheetAt + 1 < args.size())

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace assetgen {
@@ -297,6 +298,103 @@ QByteArray icoFromImages(const std::vector<QImage>& images) {
     for (const auto& png : pngs)
         out.append(png);
     return out;
+}
+
+namespace {
+
+QColor rgb(unsigned v) {
+    return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+Look plazaLook(Species species, int coat) {
+    struct Coat {
+        unsigned fur, shade, cream;
+        Marking marking;
+        unsigned point;
+    };
+    static const Coat cats[6] = {{0xF2A65A, 0xD9823A, 0xFFF3E6, Marking::Tabby, 0},          // ginger
+                                 {0xA9B4C2, 0x8E99A8, 0xE8ECF1, Marking::None, 0},           // blue-grey
+                                 {0xF5EBDD, 0xE0D2C0, 0xFFFFFF, Marking::Points, 0x7A5A48},  // colourpoint
+                                 {0xB08D6A, 0x6E5440, 0xF3E6D3, Marking::Tabby, 0},          // brown tabby
+                                 {0x3A3A40, 0x2A2A30, 0xFFFFFF, Marking::None, 0},           // tuxedo
+                                 {0xFAFAFA, 0xE3E3E8, 0xFFFFFF, Marking::None, 0}};          // white
+    static const Coat dogs[6] = {{0xF0A04B, 0xD0803A, 0xFFF8EE, Marking::None, 0},           // corgi
+                                 {0xE39A4F, 0xC77C36, 0xFFF1DE, Marking::None, 0},           // shiba
+                                 {0xE8C07A, 0xCFA35E, 0xFFF1D6, Marking::None, 0},           // golden
+                                 {0xA0704C, 0x85583A, 0xC99B78, Marking::None, 0},           // brown
+                                 {0x3B3B44, 0x2C2C33, 0xFFFFFF, Marking::Blaze, 0},          // collie
+                                 {0xFBFBFB, 0xE6E6EC, 0xFFFFFF, Marking::None, 0}};          // white
+    static const Coat rabbits[6] = {{0xFBFBFB, 0xE8E4EA, 0xFFFFFF, Marking::None, 0},
+                                    {0xB8B8C0, 0x9C9CA6, 0xEDEDF2, Marking::None, 0},
+                                    {0xB08866, 0x8F6C50, 0xF1E2D0, Marking::None, 0},
+                                    {0xF1DFC4, 0xDCC5A4, 0xFFFFFF, Marking::None, 0},
+                                    {0x48464E, 0x38363E, 0xD8D4DC, Marking::None, 0},
+                                    {0xF5EBDD, 0xE0D2C0, 0xFFFFFF, Marking::Points, 0x6E5A50}};
+    static const Coat hamsters[6] = {{0xF2BE7A, 0xD9A25E, 0xFFF6EA, Marking::None, 0},
+                                     {0xBDB8B6, 0xA19C9A, 0xF4F2F1, Marking::None, 0},
+                                     {0xFAF7F4, 0xE6E0DA, 0xFFFFFF, Marking::None, 0},
+                                     {0xF0A060, 0xD5844A, 0xFFFFFF, Marking::None, 0},
+                                     {0x6F5A4E, 0x574538, 0xE9DDD2, Marking::None, 0},
+                                     {0xE6CFA6, 0xCCB286, 0xFFF8EC, Marking::None, 0}};
+    const Coat* coats = species == Species::Cat ? cats : species == Species::Dog ? dogs
+                        : species == Species::Rabbit                             ? rabbits
+                                                                                 : hamsters;
+    const Coat& c = coats[std::clamp(coat, 0, 5)];
+    Look look;
+    look.species = species;
+    look.fur = rgb(c.fur);
+    look.furShade = rgb(c.shade);
+    look.cream = rgb(c.cream);
+    look.marking = c.marking;
+    look.point = c.marking == Marking::Points ? rgb(c.point) : rgb(c.shade);
+    look.innerEar = species == Species::Rabbit ? QColor(0xFF, 0xC4, 0xD6) : palette::innerEar;
+    look.nose = palette::nose;
+    return look;
+}
+
+} // namespace
+
+QString plazaLookName(Species species, int coat) {
+    const char* name = species == Species::Cat ? "cat" : species == Species::Dog ? "dog"
+                       : species == Species::Rabbit                               ? "rabbit"
+                                                                                  : "hamster";
+    return QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(coat);
+}
+
+QImage plazaPicture(Species species, int coat) {
+    const LookScope scope(plazaLook(species, coat));
+    Pose pose = sitPose();
+    // Room above for a rabbit's ears; a hamster is round, with a lower head and short legs.
+    pose.scaleX = pose.scaleY = species == Species::Rabbit ? 0.78 : 0.88;
+    if (species == Species::Hamster) {
+        pose.bodyW = 150;
+        pose.bodyH = 120;
+        pose.body = {150, 206};
+        pose.head = {150, 140};
+        for (auto& limb : pose.limbs)
+            limb.paw = limb.root + (limb.paw - limb.root) * 0.55;
+    }
+    QImage image = canvas(300);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawCat(p, pose, Touch::Plain);
+    p.end();
+    // Cut to the pet: devcloud fits what it is given into its clips.
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0)
+        return image;
+    const int margin = 4;
+    return image.copy(QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin)));
 }
 
 } // namespace assetgen

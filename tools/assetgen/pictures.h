@@ -20,6 +20,12 @@ QImage versionPicture(Touch touch);
 // The cat's face drawn for one icon size (small sizes get bolder, simpler lines).
 QImage trayFace(int size);
 
+// The full-body picture of a plaza pet, the built-in cat's style in another animal or coat, cut
+// to the pet with a few pixels of margin; `coat` 0..5. devcloud animates it like a cut-out photo.
+QImage plazaPicture(Species species, int coat);
+// The look's name as devcloud knows it: "cat-0" .. "hamster-5".
+QString plazaLookName(Species species, int coat);
+
 // An ICO container holding one PNG-compressed entry per image (each at most 256 x 256).
 QByteArray icoFromImages(const std::vector<QImage>& images);
 
