@@ -3,6 +3,7 @@
 #include "store.h"
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 namespace devcloud {
@@ -61,6 +62,7 @@ CREATE TABLE IF NOT EXISTS orders(
   completed_at INTEGER,
   failure_code TEXT,
   failure_msg TEXT,
+  cutout TEXT,
   UNIQUE(uid, client_request_id));
 CREATE INDEX IF NOT EXISTS orders_by_uid ON orders(uid, created_at);
 CREATE INDEX IF NOT EXISTS orders_by_status ON orders(status);
@@ -111,9 +113,19 @@ CREATE TABLE IF NOT EXISTS claims(
   UNIQUE(uid, plaza_id));
 )sql";
 
-const std::vector<std::string> kStandardActions = {"idle", "sleep", "feed", "play", "headpat"};
-const std::vector<std::string> kProActions
-    = {"idle", "sleep", "feed", "play", "headpat", "stretch", "follow", "drink", "spin", "shake"};
+// Every pet walks, and every pet has the actions that levelling up unlocks, so a level gained
+// gives it something new to show.
+const std::vector<std::string> kUnlockActions = {"tilt_head", "lick_paw", "beg",     "chase_butterfly",
+                                                 "toilet",    "peek",     "mischief", "eat_icon",
+                                                 "parkour",   "runaway",  "giant"};
+std::vector<std::string> withUnlocks(std::vector<std::string> actions)
+{
+    actions.insert(actions.end(), kUnlockActions.begin(), kUnlockActions.end());
+    return actions;
+}
+const std::vector<std::string> kStandardActions = withUnlocks({"idle", "sleep", "walk_left", "feed", "play", "headpat"});
+const std::vector<std::string> kProActions = withUnlocks(
+    {"idle", "sleep", "walk_left", "feed", "play", "headpat", "stretch", "follow", "drink", "spin", "shake"});
 
 bool isHex(std::string_view s)
 {
@@ -178,15 +190,31 @@ void Cloud::migrate()
     fs::create_directories(mediaDir() / "plaza");
     fs::create_directories(uploadsDir());
     m_db.execScript(kSchema);
-    // Databases made before sessions were renewed once only.
-    bool hasRenewedAt = false;
-    {
-        auto lock = m_db.lock();
-        auto st = m_db.prepare("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'renewed_at'");
-        hasRenewedAt = st.step();
-    }
-    if (!hasRenewedAt) {
-        m_db.execScript("ALTER TABLE tokens ADD COLUMN renewed_at INTEGER");
+    // Databases made before sessions were renewed once only, and before pets were cut out of
+    // their photos.
+    const auto addColumn = [this](const char* table, const char* column, const char* type) {
+        bool present = false;
+        {
+            auto lock = m_db.lock();
+            auto st = m_db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+            st.bindAll(std::string(table), std::string(column));
+            present = st.step();
+        }
+        if (!present) {
+            m_db.execScript((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
+        }
+    };
+    addColumn("tokens", "renewed_at", "INTEGER");
+    addColumn("orders", "cutout", "TEXT");
+    // Plaza media rendered from the older head portraits is dropped and drawn again from the
+    // full-body pictures on first request.
+    const fs::path plazaStamp = mediaDir() / "plaza" / ".full-body-1";
+    std::error_code ec;
+    if (!fs::exists(plazaStamp, ec)) {
+        for (const auto& entry : fs::directory_iterator(mediaDir() / "plaza", ec)) {
+            fs::remove_all(entry.path(), ec);
+        }
+        std::ofstream(plazaStamp) << "plaza media drawn from full-body pictures\n";
     }
 }
 
@@ -316,9 +344,12 @@ const std::vector<std::string>& Cloud::actionsFor(const std::string& version)
 std::string Cloud::actionLabel(const std::string& key)
 {
     static const std::map<std::string, std::string, std::less<>> labels = {
-        {"idle", "待机"},   {"sleep", "休眠"},    {"walk_left", "行走"}, {"feed", "喂食"},
-        {"play", "玩耍"},   {"headpat", "摸摸头"}, {"stretch", "伸懒腰"}, {"follow", "跟随"},
-        {"drink", "喝水"},  {"spin", "转圈圈"},   {"shake", "握手"}};
+        {"idle", "待机"},        {"sleep", "休眠"},      {"walk_left", "行走"},       {"feed", "喂食"},
+        {"play", "玩耍"},        {"headpat", "摸摸头"},  {"stretch", "伸懒腰"},       {"follow", "跟随"},
+        {"drink", "喝水"},       {"spin", "转圈圈"},     {"shake", "握手"},           {"tilt_head", "歪头卖萌"},
+        {"lick_paw", "舔爪子"},  {"beg", "祈求作揖"},    {"chase_butterfly", "追蝴蝶"}, {"toilet", "去厕所"},
+        {"peek", "偷看你"},      {"mischief", "捣乱"},   {"eat_icon", "吃图标"},      {"parkour", "跑酷"},
+        {"runaway", "离家出走"}, {"giant", "变巨大"}};
     const auto it = labels.find(key);
     return it == labels.end() ? key : it->second;
 }

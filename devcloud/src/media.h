@@ -1,9 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,59 +11,56 @@
 namespace devcloud {
 
 struct MediaSettings {
-    std::string ffmpeg = "ffmpeg";
     int size = 256;       // square clips and covers, in pixels
     double seconds = 2.0; // one loop of every clip
     int fps = 15;
-    std::chrono::seconds timeout{60};
+    // The salient-object model that cuts pets out of photos; empty: GrabCut.
+    std::filesystem::path cutoutModel;
 };
 
-struct ClipJob {
-    std::string actionKey;
-    int variant = 0; // > 0 makes a visibly different take (regenerations)
-    std::filesystem::path out;
-};
-
-// Makes the green-screen clips and covers. Every picture is the pet's photo
-// over pure green (#00FF00) so the app's chroma key can cut it out; each
-// action moves the photo differently and every motion is periodic in the clip
-// length, so the clip loops without a jump.
+// Makes a pet's pictures. A photo is cut out once into the master image (the pet on a
+// transparent background, kept as PNG); covers and clips are drawn from the master: every
+// action animates the one cut-out over pure green (#00FF00) so the app's chroma key can take
+// the green away, and every motion is periodic in the clip length, so clips loop without a
+// jump. Clips are H.264 (yuv444p) MP4s encoded in this process. Each file appears complete
+// or not at all. Thread-safe.
 class Media final {
 public:
     explicit Media(MediaSettings settings);
+    ~Media();
+    Media(const Media&) = delete;
+    Media& operator=(const Media&) = delete;
 
-    // Renders several clips and optionally the cover in one ffmpeg run
-    // (starting ffmpeg costs more than encoding a small clip). Each file
-    // appears complete or not at all.
-    void render(const std::filesystem::path& photo, const std::vector<ClipJob>& clips,
-                const std::optional<std::filesystem::path>& cover);
-    void renderClip(const std::filesystem::path& photo, std::string_view actionKey, int variant,
-                    const std::filesystem::path& out)
-    {
-        render(photo, {ClipJob{std::string(actionKey), variant, out}}, std::nullopt);
-    }
-    void renderCover(const std::filesystem::path& photo, const std::filesystem::path& out)
-    {
-        render(photo, {}, out);
-    }
+    const MediaSettings& settings() const { return m_settings; }
 
-    // A cartoon portrait (RGBA, transparent background) standing in for the
-    // photo of a seeded plaza pet. Written as PAM, which ffmpeg reads.
-    static void drawPortrait(std::string_view species, int palette, const std::filesystem::path& out);
+    // Cuts the pet out of `photo` (JPEG, PNG or WebP) into the PNG `master`; the name of the
+    // way it was cut ("model", "grabcut" or "whole-photo"). Throws std::runtime_error.
+    std::string makeMaster(const std::filesystem::path& photo, const std::filesystem::path& master);
+    void renderClip(const std::filesystem::path& master, std::string_view actionKey, int variant,
+                    const std::filesystem::path& out);
+    // Several clips of one master, two at a time; `done` is called (from a render thread) as each
+    // file is in place. The first failure stops the rest and is thrown once all have stopped.
+    struct ClipJob {
+        std::string actionKey;
+        int variant = 0;
+        std::filesystem::path out;
+    };
+    void renderClips(const std::filesystem::path& master, const std::vector<ClipJob>& jobs,
+                     const std::function<void(const ClipJob&)>& done);
+    void renderCover(const std::filesystem::path& master, const std::filesystem::path& out);
+
+    // Writes the full-body picture of a seeded plaza look ("cat-2", "dog-0" ...) as its master
+    // image; false when there is no picture of that look.
+    static bool writePlazaMaster(std::string_view look, const std::filesystem::path& out);
 
     // Serialises renders that produce the same file from several threads.
     std::mutex& fileMutex() { return m_fileMutex; }
 
 private:
-    void runFfmpeg(const std::vector<std::string>& args, const std::vector<std::filesystem::path>& outs);
-
+    struct Impl;
     MediaSettings m_settings;
+    std::unique_ptr<Impl> m_impl;
     std::mutex m_fileMutex;
 };
-
-// The filter chain that moves the photo (input label photoIn) over the
-// canvas (canvasIn) for one action, ending in the label out.
-std::string motionFilter(std::string_view actionKey, int variant, int size, double seconds,
-                         const std::string& canvasIn, const std::string& photoIn, const std::string& out);
 
 } // namespace devcloud

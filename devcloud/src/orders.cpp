@@ -15,7 +15,7 @@ namespace store {
 const char* const kOrderColumns
     = "order_id, uid, client_request_id, pet_id, version, status, amount, pet_name, category, age, personality, "
       "avatar, images, stats, leveling, created_at, expires_at, out_trade_no, provider, paid_at, gen_started_at, "
-      "gen_fail_planned, completed_at, failure_code, failure_msg";
+      "gen_fail_planned, completed_at, failure_code, failure_msg, cutout";
 
 OrderRow readOrder(const Stmt& st)
 {
@@ -45,6 +45,7 @@ OrderRow readOrder(const Stmt& st)
     o.completedAt = st.optI64(22);
     o.failureCode = st.optText(23);
     o.failureMsg = st.optText(24);
+    o.cutout = st.optText(25);
     return o;
 }
 
@@ -223,7 +224,8 @@ Json Cloud::orderJson(const std::string& orderId, std::int64_t now)
                                           0.0, 1.0);
         if (f < 0.10) {
             stage = "PREPARE";
-        } else if (f < 0.30) {
+        } else if (f < 0.30 || !o.cutout) {
+            // The clips are drawn from the master image: no further until it exists.
             stage = "POLL_MASTER_IMAGE";
         } else if (f < 0.45) {
             stage = "SUBMIT_VIDEOS";
@@ -239,6 +241,9 @@ Json Cloud::orderJson(const std::string& orderId, std::int64_t now)
     if (o.status != store::kPendingPayment && o.status != store::kCancelled) {
         j["stage"] = stage;
         j["progress"] = {{"stage", stage}, {"completed", completed}, {"total", total}};
+    }
+    if (o.cutout) {
+        j["cutout"] = *o.cutout;
     }
     if (o.failureCode) {
         j["failure"] = {{"code", *o.failureCode}, {"message", o.failureMsg.value_or("")}};

@@ -124,8 +124,7 @@ std::vector<std::string> Cloud::plazaLooks() const
 void Cloud::ensurePlazaMedia(const std::string& look, const std::string& file)
 {
     static const std::regex lookShape("^(cat|dog|rabbit|hamster|bird|other)-([0-9])$");
-    std::smatch m;
-    if (!std::regex_match(look, m, lookShape)) {
+    if (!std::regex_match(look, lookShape)) {
         throw ApiError(404, "not found", nullptr, 404);
     }
     const auto& actions = actionsFor("standard");
@@ -145,19 +144,16 @@ void Cloud::ensurePlazaMedia(const std::string& look, const std::string& file)
         return;
     }
     fs::create_directories(dir);
-    const fs::path portrait = dir / "portrait.pam";
-    if (!fs::exists(portrait)) {
-        Media::drawPortrait(m[1].str(), std::stoi(m[2].str()), portrait);
+    // The look's full-body picture is its master image; each file is drawn from it when first asked for.
+    const fs::path master = dir / "master.png";
+    if (!fs::exists(master) && !Media::writePlazaMaster(look, master)) {
+        throw ApiError(404, "not found", nullptr, 404);
     }
-    // The first request for a look renders all of its files in one go.
-    std::vector<ClipJob> jobs;
-    for (const auto& key : actions) {
-        if (!fs::exists(dir / (key + ".mp4"))) {
-            jobs.push_back(ClipJob{key, 0, dir / (key + ".mp4")});
-        }
+    if (isCover) {
+        m_media.renderCover(master, out);
+    } else {
+        m_media.renderClip(master, action, 0, out);
     }
-    const fs::path cover = dir / "cover.png";
-    m_media.render(portrait, jobs, fs::exists(cover) ? std::nullopt : std::optional(cover));
 }
 
 bool Cloud::takeDown(const std::string& plazaId)

@@ -54,13 +54,31 @@ Json errorBody(const ApiError& e)
     return body;
 }
 
+// The media settings with the cut-out model checked: a model that is not there means GrabCut.
+MediaSettings checkedMedia(const Settings& settings)
+{
+    setLogging(settings.log);
+    MediaSettings media = settings.media;
+    std::error_code ec;
+    if (media.cutoutModel.empty()) {
+        logLine("cut-outs: GrabCut (no model asked for)");
+    } else if (!fs::is_regular_file(media.cutoutModel, ec)) {
+        logLine("cut-outs: GrabCut (no model at " + media.cutoutModel.string()
+                + "; scripts/fetch-cutout-model fetches it)");
+        media.cutoutModel.clear();
+    } else {
+        logLine("cut-outs: model " + media.cutoutModel.string());
+    }
+    return media;
+}
+
 } // namespace
 
 Server::Server(Settings settings)
-    : m_settings(std::move(settings)), m_faults(m_settings.faults, m_settings.faultSeed), m_media(m_settings.media)
+    : m_settings(std::move(settings)), m_faults(m_settings.faults, m_settings.faultSeed),
+      m_media(checkedMedia(m_settings))
 {
     initCrypto();
-    setLogging(m_settings.log);
     fs::create_directories(m_settings.dataDir);
     ::chmod(m_settings.dataDir.c_str(), 0700);
     m_db = std::make_unique<Database>(m_settings.dataDir / "devcloud.sqlite");

@@ -43,6 +43,8 @@ struct OrderRow {
     std::optional<std::int64_t> completedAt;
     std::optional<std::string> failureCode;
     std::optional<std::string> failureMsg;
+    // How the master image was cut out of the photo ("model", "grabcut", "whole-photo"), once it was.
+    std::optional<std::string> cutout;
 };
 
 // The column list that readOrder() expects, for "SELECT <kOrderColumns> FROM orders ...".

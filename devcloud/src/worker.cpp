@@ -12,7 +12,10 @@ Worker::Worker(Cloud& cloud) : m_cloud(cloud)
 {
     if (cloud.settings().warmPlaza) {
         for (const auto& look : cloud.plazaLooks()) {
-            m_warmQueue.emplace_back(look, "cover.png"); // renders the look's clips too
+            m_warmQueue.emplace_back(look, "cover.png");
+            for (const auto& key : Cloud::actionsFor("standard")) {
+                m_warmQueue.emplace_back(look, key + ".mp4");
+            }
         }
     }
 }
@@ -116,6 +119,24 @@ fs::path Worker::photoOf(const std::string& imagesJson)
     return m_cloud.uploadsDir() / st.text(0);
 }
 
+fs::path Worker::masterOf(const std::string& orderId, const std::string& imagesJson, bool again)
+{
+    const fs::path master = m_cloud.mediaDir() / "orders" / orderId / "master.png";
+    std::error_code ec;
+    if (!again && fs::exists(master, ec)) {
+        return master;
+    }
+    fs::create_directories(master.parent_path());
+    const std::string method = m_cloud.media().makeMaster(photoOf(imagesJson), master);
+    Database& db = m_cloud.db();
+    {
+        auto lock = db.lock();
+        db.run("UPDATE orders SET cutout = ? WHERE order_id = ?", method, orderId);
+    }
+    logLine("order " + orderId + ": pet cut out of its photo (" + method + ")");
+    return master;
+}
+
 bool Worker::advanceOrders(std::int64_t now)
 {
     Database& db = m_cloud.db();
@@ -154,9 +175,12 @@ bool Worker::advanceOrders(std::int64_t now)
             }
             continue;
         }
+        // One step per pass, so progress counts what was really made and other work keeps
+        // moving: the master image (the pet cut out of its photo), the cover, then the clips.
         const fs::path dir = m_cloud.mediaDir() / "orders" / o.orderId;
-        std::vector<std::string> missing;
-        {
+        std::error_code ec;
+        std::vector<Media::ClipJob> missing;
+        if (o.cutout) {
             std::set<std::string> have;
             auto lock = db.lock();
             auto st = db.prepare("SELECT action_key FROM clips WHERE order_id = ?");
@@ -166,34 +190,33 @@ bool Worker::advanceOrders(std::int64_t now)
             }
             for (const auto& key : Cloud::actionsFor(o.version)) {
                 if (!have.contains(key)) {
-                    missing.push_back(key);
+                    missing.push_back(Media::ClipJob{key, 0, dir / (key + ".mp4")});
                 }
             }
         }
-        std::error_code ec;
         const bool needCover = !fs::exists(dir / "cover.png", ec);
-        if (needCover || !missing.empty()) {
-            // All of the order's clips in one ffmpeg run.
+        if (!o.cutout || needCover || !missing.empty()) {
             try {
-                const fs::path photo = photoOf(o.images);
-                fs::create_directories(dir);
-                std::vector<ClipJob> jobs;
-                for (const auto& key : missing) {
-                    jobs.push_back(ClipJob{key, 0, dir / (key + ".mp4")});
-                }
-                m_cloud.media().render(photo, jobs, needCover ? std::optional(dir / "cover.png") : std::nullopt);
-                auto lock = db.lock();
-                for (const auto& job : jobs) {
-                    db.run("INSERT OR REPLACE INTO clips(order_id, action_key, file, size, task_id, created_at) "
-                           "VALUES(?, ?, ?, ?, NULL, ?)",
-                           o.orderId, job.actionKey, job.actionKey + ".mp4",
-                           static_cast<std::int64_t>(fs::file_size(job.out)), m_cloud.clock().nowMs());
+                const fs::path master = masterOf(o.orderId, o.images, !o.cutout);
+                if (!o.cutout) {
+                    // Made just now; the pictures follow in the next passes.
+                } else if (needCover) {
+                    m_cloud.media().renderCover(master, dir / "cover.png");
+                } else {
+                    // Each clip is counted as soon as it is in place.
+                    m_cloud.media().renderClips(master, missing, [&](const Media::ClipJob& job) {
+                        auto lock = db.lock();
+                        db.run("INSERT OR REPLACE INTO clips(order_id, action_key, file, size, task_id, created_at) "
+                               "VALUES(?, ?, ?, ?, NULL, ?)",
+                               o.orderId, job.actionKey, job.actionKey + ".mp4",
+                               static_cast<std::int64_t>(fs::file_size(job.out)), m_cloud.clock().nowMs());
+                    });
                 }
             } catch (const std::exception& e) {
                 logLine("render for " + o.orderId + ": " + e.what());
                 fail(o, "VIDEO_RENDER_FAILED", "动作视频生成失败，请重新创建");
             }
-            return true; // one render per pass keeps the other work moving
+            return true;
         }
         if (now >= started + duration) {
             auto lock = db.lock();
@@ -252,7 +275,7 @@ bool Worker::advanceRegenerations(std::int64_t now)
                     st.step();
                     variant += static_cast<int>(st.i64(0));
                 }
-                m_cloud.media().renderClip(photoOf(t.images), t.actionKey, variant, out);
+                m_cloud.media().renderClip(masterOf(t.orderId, t.images, false), t.actionKey, variant, out);
                 auto lock = db.lock();
                 db.run("UPDATE regen_tasks SET file = ?, size = ?, updated_at = ? WHERE task_id = ?", file,
                        static_cast<std::int64_t>(fs::file_size(out)), m_cloud.clock().nowMs(), t.taskId);

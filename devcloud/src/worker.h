@@ -11,7 +11,7 @@
 namespace devcloud {
 
 // The background side of devcloud: auto-pay, expiry of unpaid orders, the
-// generation jobs and action regenerations. One thread, one ffmpeg at a time.
+// generation jobs and action regenerations. One thread, one picture at a time.
 // All state lives in the database, so a restart picks up where it stopped.
 class Worker final {
 public:
@@ -33,6 +33,9 @@ private:
     bool advanceRegenerations(std::int64_t now);
     bool warmOne();
     std::filesystem::path photoOf(const std::string& imagesJson);
+    // The order's master image (the pet cut out of its first photo), cut out when `again` or
+    // when there is none yet (orders from before master images get theirs when first needed).
+    std::filesystem::path masterOf(const std::string& orderId, const std::string& imagesJson, bool again);
 
     Cloud& m_cloud;
     std::thread m_thread;

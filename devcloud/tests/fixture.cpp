@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -102,18 +105,31 @@ std::string slurp(const fs::path& p)
 
 const fs::path& DevcloudTest::photoFile()
 {
-    // A real PNG made the same way devcloud makes covers, once per test
-    // process, and removed when the process ends.
+    // A real photo, once per test process (removed when the process ends): a plaza cat
+    // standing on a plain floor in front of a wall.
     struct Photo {
         fs::path dir = fs::temp_directory_path() / ("devcloud-photo-" + std::to_string(::getpid()));
         fs::path file = dir / "photo.png";
         Photo()
         {
             fs::create_directories(dir);
-            Media::drawPortrait("cat", 2, dir / "portrait.pam");
-            MediaSettings ms;
-            ms.size = 64;
-            Media(ms).renderCover(dir / "portrait.pam", file);
+            Media::writePlazaMaster("cat-2", dir / "pet.png");
+            const cv::Mat pet = cv::imread((dir / "pet.png").string(), cv::IMREAD_UNCHANGED);
+            cv::Mat photo(160, 200, CV_8UC3, cv::Scalar(170, 190, 205));
+            photo(cv::Rect(0, 110, 200, 50)).setTo(cv::Scalar(90, 120, 150));
+            cv::Mat small;
+            cv::resize(pet, small, cv::Size(100, 100 * pet.rows / pet.cols), 0, 0, cv::INTER_AREA);
+            const cv::Rect at(50, 150 - small.rows, small.cols, small.rows);
+            for (int y = 0; y < at.height; ++y) {
+                for (int x = 0; x < at.width; ++x) {
+                    const cv::Vec4b p = small.at<cv::Vec4b>(y, x);
+                    cv::Vec3b& q = photo.at<cv::Vec3b>(at.y + y, at.x + x);
+                    for (int c = 0; c < 3; ++c) {
+                        q[c] = static_cast<std::uint8_t>((p[c] * p[3] + q[c] * (255 - p[3])) / 255);
+                    }
+                }
+            }
+            cv::imwrite(file.string(), photo);
         }
         ~Photo()
         {

@@ -8,6 +8,14 @@ namespace {
 
 using Orders = DevcloudTest;
 
+// Every version walks and carries the actions that levelling up unlocks.
+std::set<std::string> withUnlocks(std::set<std::string> keys)
+{
+    keys.insert({"tilt_head", "lick_paw", "beg", "chase_butterfly", "toilet", "peek", "mischief", "eat_icon",
+                 "parkour", "runaway", "giant"});
+    return keys;
+}
+
 std::set<std::string> keysOf(const Json& list, const char* field)
 {
     std::set<std::string> out;
@@ -44,9 +52,10 @@ TEST_F(Orders, CreatePayGenerateAndDownload)
     EXPECT_EQ(done["progress"]["stage"], "DONE");
     EXPECT_EQ(done["paymentRequired"], false);
     EXPECT_GT(done["completedAt"].get<std::int64_t>(), 0);
-    ASSERT_EQ(done["artifacts"].size(), 5U);
+    ASSERT_EQ(done["artifacts"].size(), 17U);
     EXPECT_EQ(keysOf(done["artifacts"], "actionKey"),
-              (std::set<std::string>{"idle", "sleep", "feed", "play", "headpat"}));
+              withUnlocks({"idle", "sleep", "walk_left", "feed", "play", "headpat"}));
+    EXPECT_EQ(done["cutout"], "grabcut"); // no model in the tests
     for (const auto& a : done["artifacts"]) {
         const Reply clip = get(a["url"]);
         EXPECT_EQ(clip.status, 200);
@@ -60,16 +69,16 @@ TEST_F(Orders, CreatePayGenerateAndDownload)
     EXPECT_EQ(call("pet/kh/order/pay", {{"orderId", id}}, token).body["code"], "ORDER_NOT_PAYABLE");
 }
 
-TEST_F(Orders, ProOrdersGetTenClips)
+TEST_F(Orders, ProOrdersGetEveryClip)
 {
     const std::string token = signUp("alice");
     const Json done = completedOrder(token, "req-pro", "pro");
     EXPECT_EQ(keysOf(done["artifacts"], "actionKey"),
-              (std::set<std::string>{"idle", "sleep", "feed", "play", "headpat", "stretch", "follow", "drink", "spin",
-                                     "shake"}));
+              withUnlocks({"idle", "sleep", "walk_left", "feed", "play", "headpat", "stretch", "follow", "drink",
+                           "spin", "shake"}));
     EXPECT_EQ(done["totalFee"], m_settings.proPriceFen);
 
-    // Each clip is the photo over pure green: a corner is green, the centre is not.
+    // Each clip is the pet over pure green: a corner is green, the centre is not.
     for (const auto& a : done["artifacts"]) {
         const std::filesystem::path clip = m_dir / "clip.mp4";
         const std::filesystem::path frame = m_dir / "frame.rgb";
@@ -221,8 +230,11 @@ TEST_F(SlowGeneration, StagesFollowTheGenerationTime)
     admin("/admin/pay", {{"orderId", id}});
     Json o = waitOrder(token, id, [](const Json& o) { return o["status"] == "GENERATING"; });
     EXPECT_EQ(o["progress"]["stage"], "PREPARE");
-    EXPECT_EQ(o["progress"]["total"], 5);
+    EXPECT_EQ(o["progress"]["total"], 17);
     EXPECT_FALSE(o.contains("artifacts"));
+    // The clips are drawn from the master image: the stages go on once it is cut out.
+    o = waitOrder(token, id, [](const Json& o) { return o.contains("cutout"); });
+    EXPECT_EQ(o["progress"]["stage"], "PREPARE");
 
     const std::pair<std::int64_t, const char*> steps[] = {
         {20, "POLL_MASTER_IMAGE"}, {20, "SUBMIT_VIDEOS"}, {20, "POLL_VIDEOS"}};
@@ -235,7 +247,7 @@ TEST_F(SlowGeneration, StagesFollowTheGenerationTime)
     EXPECT_EQ(o["status"], "GENERATING");
     m_server->clock().advance(40 * kSecond);
     o = waitOrder(token, id, [](const Json& o) { return o["status"] == "COMPLETED"; });
-    EXPECT_EQ(o["progress"]["completed"], 5);
+    EXPECT_EQ(o["progress"]["completed"], 17);
 }
 
 class FailingGeneration : public DevcloudTest {

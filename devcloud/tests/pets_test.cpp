@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 namespace devcloud::test {
 namespace {
 
@@ -39,7 +42,7 @@ TEST_F(Pets, DetailListsSignedClipsAndTheRegenerationSummary)
     EXPECT_EQ(item["name"], "团子");
     EXPECT_EQ(item["species"], "cat");
     EXPECT_EQ(item["stats"]["intimacy"], 50);
-    ASSERT_EQ(item["actions"].size(), 5U);
+    ASSERT_EQ(item["actions"].size(), 17U);
     const Json headpat = actionOf(item, "headpat");
     EXPECT_EQ(headpat["label"], "摸摸头");
     EXPECT_GT(headpat["expiresAt"].get<std::int64_t>(), m_server->clock().nowMs());
@@ -138,6 +141,29 @@ TEST_F(Pets, RegenerationMakesANewClipWithinTheQuota)
     EXPECT_EQ(regenerate(token, id, "stretch", "r-2").body["code"], "ACTION_NOT_FOUND"); // pro only
     EXPECT_EQ(regenerate(token, id, "idle", "r-3").body["code"], 0);
     EXPECT_EQ(regenerate(token, id, "sleep", "r-4").body["code"], "REGENERATION_QUOTA_EXCEEDED");
+}
+
+TEST_F(Pets, RegenerationDrawsFromTheMasterImage)
+{
+    const std::string token = signUp("alice");
+    const Json order = completedOrder(token);
+    const std::string id = order["orderId"];
+    // The pet cut out of its photo is kept beside the order, transparent around the pet.
+    const cv::Mat master = cv::imread((m_dir / "media" / "orders" / id / "master.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(master.type(), CV_8UC4);
+    cv::Mat alpha;
+    cv::extractChannel(master, alpha, 3);
+    EXPECT_GT(cv::countNonZero(alpha == 255), master.total() / 4);
+    EXPECT_GT(cv::countNonZero(alpha == 0), master.total() / 20);
+
+    // A new take needs neither the photo nor another cut-out.
+    for (const auto& photo : std::filesystem::directory_iterator(m_dir / "uploads")) {
+        std::filesystem::remove(photo.path());
+    }
+    ASSERT_EQ(regenerate(token, id, "walk_left", "r-1").body["code"], 0);
+    const Json done = waitOrder(token, id, [](const Json& o) { return o["regeneration"]["inProgress"] == 0; });
+    EXPECT_EQ(done["regeneration"]["recentTasks"][0]["status"], "SUCCEEDED");
+    EXPECT_EQ(get(actionOf(detail(token, order), "walk_left")["url"]).status, 200);
 }
 
 class SlowRegeneration : public Pets {

@@ -76,7 +76,7 @@ TEST_F(Plaza, DetailNeedsSignInAndHidesPrivateFields)
     const Json& item = r.body["data"]["item"];
     EXPECT_EQ(item["id"], id);
     EXPECT_EQ(item["species"], "dog");
-    ASSERT_EQ(item["actions"].size(), 5U);
+    ASSERT_EQ(item["actions"].size(), 17U);
     for (const auto& key : {"uid", "userId", "user_id", "petId", "orderId", "objectKey", "sourceUid", "look"}) {
         EXPECT_FALSE(item.contains(key)) << key;
     }
@@ -137,7 +137,7 @@ TEST_F(Plaza, ClaimedPetsBelongToTheirOwner)
     const Reply mine = call("pet/kh/pet/detail", {{"petId", c["petId"]}}, alice);
     ASSERT_EQ(mine.body["code"], 0) << mine.raw;
     EXPECT_EQ(mine.body["data"]["item"]["claimId"], c["claimId"]);
-    EXPECT_EQ(mine.body["data"]["item"]["actions"].size(), 5U);
+    EXPECT_EQ(mine.body["data"]["item"]["actions"].size(), 17U);
     EXPECT_EQ(call("pet/kh/pet/detail", {{"petId", c["petId"]}}, bob).body["code"], "PET_NOT_FOUND");
 
     const Json rename = {{"petId", c["petId"]}, {"claimId", c["claimId"]}, {"sourceType", "claim"}, {"name", "阿福"}};
