@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tamora {
 
@@ -37,20 +38,26 @@ std::unique_ptr<ChromaKeyer> ChromaKeyer::create(const std::array<float, 4>& par
 
     std::unique_ptr<ChromaKeyer> keyer(new ChromaKeyer);
     keyer->m_table.resize(256 * 256);
+    keyer->m_translucent.resize(256 * 256);
     for (int g = 0; g < 256; ++g) {
         for (int m = 0; m < 256; ++m) {
             // Green excess relative to the pixel's own green, so a shadowed patch of the green
             // screen keys like a lit one while greys, skin and fur (no excess) stay opaque.
             const double excess = g > m ? double(g - m) / double(g) : 0.0;
             const double t = std::clamp((excess - threshold) / softness, 0.0, 1.0);
-            const double keep = std::pow(1.0 - t, curve);
-            // Whatever is keyed at all loses its green cast (by `spill`), so the soft edge shows
-            // the pet's own colour fading out instead of a green fringe.
-            const double green = t > 0 ? g - spill * (g - m) : g;
-            const auto alpha = static_cast<std::uint16_t>(std::lround(std::clamp(keep, 0.0, 1.0) * 255.0));
-            const auto despilled = static_cast<std::uint16_t>(std::lround(std::clamp(green, 0.0, 255.0)));
-            keyer->m_table[static_cast<std::size_t>(g) << 8 | static_cast<std::size_t>(m)] =
-                static_cast<std::uint16_t>(alpha | despilled << 8);
+            const double keep = std::clamp(std::pow(1.0 - t, curve), 0.0, 1.0);
+            const auto alpha = static_cast<std::uint16_t>(std::lround(keep * 255.0));
+            // An edge pixel is the pet's colour mixed with the screen: the screen's share
+            // (1 - opacity of pure green, by `spill`) is taken out of it, which leaves the pet's
+            // own colour premultiplied, never with more green than red or blue. Pixels not keyed
+            // at all keep their colour.
+            const double unmixed = t > 0 ? std::clamp(g - spill * (255.0 - alpha), 0.0, double(std::min(m, int(alpha)))) : g;
+            // A pixel that was already partly transparent loses its green cast instead.
+            const double despilled = t > 0 ? g - spill * (g - m) : g;
+            const std::size_t at = static_cast<std::size_t>(g) << 8 | static_cast<std::size_t>(m);
+            keyer->m_table[at] = static_cast<std::uint16_t>(alpha | std::lround(unmixed) << 8);
+            keyer->m_translucent[at] =
+                static_cast<std::uint16_t>(alpha | std::lround(std::clamp(despilled, 0.0, 255.0)) << 8);
         }
     }
     return keyer;
@@ -72,9 +79,18 @@ void ChromaKeyer::keyPixels(std::uint32_t* pixels, std::size_t count) const {
         const std::uint32_t r = (p >> 16) & 0xFF;
         const std::uint32_t g = (p >> 8) & 0xFF;
         const std::uint32_t b = p & 0xFF;
+        if (p < 0xFF000000U) {
+            // Already partly transparent (a picture with alpha): the green cast goes, then every
+            // channel is scaled by the kept opacity.
+            const std::uint32_t e = m_translucent[g << 8 | std::max(r, b)];
+            pixels[i] = mul255x4((p & 0xFFFF00FFU) | (e >> 8) << 8, e & 0xFF);
+            continue;
+        }
+        // An opaque video pixel: opacity and the unmixed green from the table; red and blue stay
+        // (they are the pet's share already), at most the opacity.
         const std::uint32_t e = table[g << 8 | std::max(r, b)];
-        // Green after spill removal, then every channel scaled by the kept opacity.
-        pixels[i] = mul255x4((p & 0xFFFF00FFU) | (e >> 8) << 8, e & 0xFF);
+        const std::uint32_t a = e & 0xFF;
+        pixels[i] = a << 24 | std::min(r, a) << 16 | (e >> 8) << 8 | std::min(b, a);
     }
 }
 
@@ -138,6 +154,77 @@ QImage yuv420ToArgb(const Yuv420Planes& in, int maxSide) {
     return out;
 }
 
+void extendEdgeColours(QImage& keyed) {
+    if (keyed.format() != QImage::Format_ARGB32_Premultiplied || keyed.isNull()) return;
+    const int w = keyed.width();
+    const int h = keyed.height();
+    const std::ptrdiff_t stride = keyed.bytesPerLine() / 4;
+    auto* px = reinterpret_cast<std::uint32_t*>(keyed.bits());
+    // Which pixels hold a colour of the pet's own: opaque ones whose neighbours are all opaque
+    // (an opaque pixel on the outline may be a mix that only looked opaque to the key, as a
+    // red or blue coat mixed with some green shows no green excess), then, one ring per pass,
+    // the outline's pixels given their neighbours' colour. Two passes cover an edge two pixels
+    // wide, as a slanted outline has.
+    std::vector<std::uint8_t> opaque(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) opaque[static_cast<std::size_t>(y) * w + x] = (px[y * stride + x] >> 24) == 255;
+    }
+    std::vector<std::uint8_t> known(opaque.size());
+    std::vector<std::size_t> edge;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * w + x;
+            if ((px[y * stride + x] >> 24) == 0) continue;
+            bool inside = opaque[at] != 0;
+            for (int yy = std::max(0, y - 1); inside && yy <= std::min(h - 1, y + 1); ++yy) {
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+                    inside = inside && opaque[static_cast<std::size_t>(yy) * w + xx] != 0;
+                }
+            }
+            known[at] = inside;
+            if (!inside) edge.push_back(at);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::uint32_t>> found;
+    for (int pass = 0; pass < 2 && !edge.empty(); ++pass) {
+        found.clear();
+        std::size_t kept = 0;
+        for (const std::size_t at : edge) {
+            const int y = static_cast<int>(at / w);
+            const int x = static_cast<int>(at % w);
+            std::uint32_t r = 0;
+            std::uint32_t g = 0;
+            std::uint32_t b = 0;
+            std::uint32_t n = 0;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+                    if (!known[static_cast<std::size_t>(yy) * w + xx]) continue;
+                    // Straight colour of a known pixel: its premultiplied colour over its opacity.
+                    const std::uint32_t q = px[yy * stride + xx];
+                    const std::uint32_t qa = q >> 24;
+                    r += ((q >> 16) & 0xFF) * 255 / qa;
+                    g += ((q >> 8) & 0xFF) * 255 / qa;
+                    b += (q & 0xFF) * 255 / qa;
+                    ++n;
+                }
+            }
+            if (n == 0) {
+                edge[kept++] = at;
+                continue;
+            }
+            const std::uint32_t a = px[y * stride + x] >> 24;
+            found.emplace_back(at, a << 24 | mul255(std::min(255U, (r + n / 2) / n), a) << 16 |
+                                       mul255(std::min(255U, (g + n / 2) / n), a) << 8 |
+                                       mul255(std::min(255U, (b + n / 2) / n), a));
+        }
+        edge.resize(kept);
+        for (const auto& [at, colour] : found) {
+            px[static_cast<std::ptrdiff_t>(at / w) * stride + static_cast<std::ptrdiff_t>(at % w)] = colour;
+            known[at] = 1;
+        }
+    }
+}
+
 QImage keyFrame(const QImage& frame, const ChromaKeyer* keyer) {
     if (frame.isNull()) return {};
     // scanLine() below detaches, so the caller's frame is never written.
@@ -150,6 +237,7 @@ QImage keyFrame(const QImage& frame, const ChromaKeyer* keyer) {
             colorMatrixKeyPixels(row, static_cast<std::size_t>(keyed.width()));
         }
     }
+    extendEdgeColours(keyed);
     return keyed;
 }
 

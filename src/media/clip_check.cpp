@@ -33,7 +33,7 @@ bool isPlayableClip(const QString& path, QString* why) {
     if (info.size() == 0) return refused(QStringLiteral("empty"));
     if (clipKindForPath(path) == PetAssetFormat::video) {
         try {
-            const std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(path, 16);
+            const std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(path);
             if (!decoder->next(false)) return refused(QStringLiteral("no picture"));
         } catch (const ClipDecoderUnavailable&) {
             return true; // nothing here can tell; the player reports it

@@ -179,19 +179,12 @@ std::string avErrorText(const AvApi& av, int code) {
     throw ClipDecodeError(what + ": " + avErrorText(av, code));
 }
 
-// The largest size of `source`'s shape that fits a `side` square, never larger than the source.
-QSize fitted(const QSize& source, int side) {
-    if (source.width() <= side && source.height() <= side) return source;
-    QSize size = source.scaled(side, side, Qt::KeepAspectRatio);
-    return size.expandedTo(QSize(1, 1));
-}
-
 class FfmpegClipDecoder final : public ClipDecoder {
 public:
     explicit FfmpegClipDecoder(std::shared_ptr<const AvApi> av) : m_av(std::move(av)) {}
 
     // Separate from the constructor so that a failure frees what was opened (the destructor runs).
-    void load(const QString& file, int side) {
+    void load(const QString& file) {
         const QByteArray path = file.toUtf8();
         int r = m_av->avformat_open_input(&m_format, path.constData(), nullptr, nullptr);
         if (r < 0) fail(*m_av, "not a readable video", r);
@@ -211,7 +204,6 @@ public:
             fail("the video is " + std::to_string(par->width) + "x" + std::to_string(par->height) +
                  ", larger than " + std::to_string(kMaxSourceSide) + "x" + std::to_string(kMaxSourceSide));
         }
-        m_frameSize = fitted(m_sourceSize, std::max(1, side));
 
         m_codec = m_av->avcodec_alloc_context3(codec);
         if (!m_codec) fail("out of memory");
@@ -251,7 +243,6 @@ public:
     }
 
     QSize sourceSize() const override { return m_sourceSize; }
-    QSize frameSize() const override { return m_frameSize; }
     qint64 durationUs() const override { return m_durationUs; }
     int estimatedFrameCount() const override { return m_frameCount; }
 
@@ -303,12 +294,11 @@ private:
     QImage toImage(const AVFrame& frame) {
         const auto format = static_cast<AVPixelFormat>(frame.format);
         if (frame.width <= 0 || frame.height <= 0 || format == AV_PIX_FMT_NONE) fail("a picture without size");
-        // Pictures are expected to keep the stream's size; one that does not is fitted on its own.
-        const QSize target = QSize(frame.width, frame.height) == m_sourceSize
-                                 ? m_frameSize
-                                 : fitted(QSize(frame.width, frame.height), std::max(m_frameSize.width(), m_frameSize.height()));
+        const QSize target(frame.width, frame.height);
+        // Colour conversion only; chroma of a 4:2:0 clip is interpolated across the picture.
         m_sws = m_av->sws_getCachedContext(m_sws, frame.width, frame.height, format, target.width(), target.height(),
-                                     AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+                                     AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr,
+                                     nullptr, nullptr);
         if (!m_sws) fail("cannot convert the picture format");
         QImage image(target, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) fail("out of memory");
@@ -327,7 +317,6 @@ private:
     SwsContext* m_sws = nullptr;
     int m_stream = -1;
     QSize m_sourceSize;
-    QSize m_frameSize;
     double m_timeBase = 0;
     qint64 m_frameUs = kDefaultFrameUs;
     qint64 m_durationUs = 0;
@@ -340,11 +329,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<ClipDecoder> ClipDecoder::open(const QString& file, int side) {
+std::unique_ptr<ClipDecoder> ClipDecoder::open(const QString& file) {
     std::shared_ptr<const AvApi> av = acquireApi();
     if (!av->error.empty()) throw ClipDecoderUnavailable("the video decoder is not available: " + av->error);
     auto decoder = std::make_unique<FfmpegClipDecoder>(std::move(av));
-    decoder->load(file, side);
+    decoder->load(file);
     return decoder;
 }
 

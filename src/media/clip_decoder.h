@@ -23,7 +23,7 @@ public:
     using ClipDecodeError::ClipDecodeError;
 };
 
-// One picture of a clip, reduced to fit the requested square, as opaque premultiplied ARGB32.
+// One picture of a clip at the clip's own size, as opaque premultiplied ARGB32.
 struct DecodedClipFrame {
     QImage image;
     // Start of the picture, counted from the start of the clip.
@@ -47,10 +47,11 @@ public:
 
     virtual ~ClipDecoder() = default;
 
-    // Opens `file` and reduces every picture to fit a `side` × `side` square (never enlarged),
-    // with an area filter. Throws ClipDecodeError when the file is not a playable video, and
-    // ClipDecoderUnavailable when the decoding libraries cannot be loaded.
-    static std::unique_ptr<ClipDecoder> open(const QString& file, int side);
+    // Opens `file`. Pictures come at the clip's own size: a green-screen clip is keyed before it
+    // is scaled, since scaling first mixes the screen's green into the pet's edge. Throws
+    // ClipDecodeError when the file is not a playable video, and ClipDecoderUnavailable when the
+    // decoding libraries cannot be loaded.
+    static std::unique_ptr<ClipDecoder> open(const QString& file);
     // Loads the decoding libraries on a pool thread (and keeps them for the keep-alive time), so
     // that a clip the user is about to ask for starts without waiting for them.
     static void preload();
@@ -60,14 +61,12 @@ public:
     static void setLibraryKeepAlive(std::chrono::milliseconds keepAlive);
 
     virtual QSize sourceSize() const = 0;
-    // The size the pictures are reduced to.
-    virtual QSize frameSize() const = 0;
     // The length the container states, 0 when it states none.
     virtual qint64 durationUs() const = 0;
     // What the container states or its length and frame rate imply; 0 when unknown.
     virtual int estimatedFrameCount() const = 0;
     // The next picture, absent after the last. With `convert` false a picture is decoded but not
-    // reduced (its image stays null), for skipping ahead. Throws ClipDecodeError.
+    // converted (its image stays null), for skipping ahead. Throws ClipDecodeError.
     virtual std::optional<DecodedClipFrame> next(bool convert = true) = 0;
     // Back to the first picture.
     virtual void rewind() = 0;

@@ -18,6 +18,12 @@
 namespace tamora {
 
 namespace {
+// The size a picture is drawn at: its shape, fitted to a `side` square (smaller or larger).
+QSize drawnSize(const QSize& source, int side) {
+    if (source.isEmpty()) return source;
+    return source.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
 // The decoder's own buffers (a few pictures at the clip's full size) are freed when a loop is
 // cached; hand their pages back instead of keeping them in this thread's heap arena.
 void releaseFreedMemory() {
@@ -204,8 +210,8 @@ void KeyedClipPlayer::decode(Shared& s, const QString& file, int side, bool loop
     {
         qint64 resume = resumeAtUs;
         try {
-            const std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file, side);
-            const QSize size = decoder->frameSize();
+            const std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file);
+            const QSize size = drawnSize(decoder->sourceSize(), side);
             const qint64 frameBytes = qint64(size.width()) * size.height() * 4;
             bool streaming = qint64(decoder->estimatedFrameCount()) * frameBytes > budget;
             {
@@ -245,10 +251,17 @@ void KeyedClipPlayer::decode(Shared& s, const QString& file, int side, bool loop
                 QImage& image = decoded->image;
                 auto* pixels = reinterpret_cast<std::uint32_t*>(image.bits());
                 const auto count = std::size_t(image.width()) * std::size_t(image.height());
+                // Keyed at the clip's own size, then scaled premultiplied: scaling first would
+                // mix the screen's green into the edge, where the key can no longer tell it apart.
                 if (keyer) {
                     keyer->keyPixels(pixels, count);
                 } else {
                     colorMatrixKeyPixels(pixels, count);
+                }
+                extendEdgeColours(image);
+                const QSize drawn = drawnSize(image.size(), side);
+                if (image.size() != drawn) {
+                    image = image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 }
                 const QRect opaque = opaqueBounds(image);
                 const QSize size = image.size();

@@ -13,8 +13,9 @@ namespace tamora {
 
 // Plays a short, muted green-screen video clip as keyed pictures (green screen transparent).
 //
-// Pictures are decoded on a thread of the player's own, reduced to the drawn size with an area
-// filter and keyed once; the UI thread only steps a timer and hands out the current picture.
+// Pictures are decoded on a thread of the player's own, keyed once at the clip's own size and
+// then scaled, premultiplied, to the drawn size (smaller or larger); the UI thread only steps a
+// timer and hands out the current picture.
 // When a whole loop fits the cache budget its keyed pictures are kept, so later loops cost a
 // timer tick and a paint per picture; a longer or larger clip is decoded as it plays, a few
 // pictures ahead. Changing the size decodes again at the new size while the current picture
@@ -33,7 +34,7 @@ public:
     void setCacheBudgetBytes(qint64 bytes) { m_budget = bytes; }
     qint64 cacheBudgetBytes() const { return m_budget; }
 
-    // Starts `file` from its first picture, reduced to fit a `side` × `side` square (device
+    // Starts `file` from its first picture, scaled to fit a `side` × `side` square (device
     // pixels). A looping clip starts again after its last picture; otherwise it holds the last
     // one and emits finished(). Playing starts at once unless paused() was called before.
     void setSource(const QString& file, int side, bool loops);

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "support/media_files.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void loopOverBudgetIsDecodedAsItPlays();
     void resizingKeepsThePictureAndThePosition();
     void reducesWithAnAreaFilter();
+    void edgesCarryNoGreen_data();
+    void edgesCarryNoGreen();
     void viewPlaysAFileOfItsOwn();
     void librariesGoWhileALoopPlaysFromMemory();
     void opaqueBounds();
@@ -121,6 +124,67 @@ void TestKeyedClipPlayer::reducesWithAnAreaFilter() {
         const int grey = qGray(player.currentFrame().pixel(x, 16));
         QVERIFY2(grey > 90 && grey < 170, qPrintable(QString::number(grey)));
     }
+}
+
+void TestKeyedClipPlayer::edgesCarryNoGreen_data() {
+    QTest::addColumn<QString>("pixelFormat");
+    QTest::addColumn<int>("side");
+    // A 256 px clip as the pet is drawn at 100 % (150 px) and at 300 % (450 px).
+    for (const char* format : {"yuv444p", "yuv420p"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 at 100 %").arg(format))) << QString(format) << 150;
+        QTest::newRow(qPrintable(QStringLiteral("%1 at 300 %").arg(format))) << QString(format) << 450;
+    }
+}
+
+void TestKeyedClipPlayer::edgesCarryNoGreen() {
+    QFETCH(QString, pixelFormat);
+    QFETCH(int, side);
+    // A violet pet with an antialiased outline over the green screen, as devcloud draws one.
+    const QColor pet(190, 70, 200);
+    QImage picture(256, 256, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(pet);
+        painter.drawEllipse(QPointF(128, 140), 80, 70);
+        painter.drawEllipse(QPointF(96, 70), 26, 30);
+        painter.drawEllipse(QPointF(160, 70), 26, 30);
+    }
+    const QString png = m_dir.filePath("violet.png");
+    QVERIFY(picture.save(png));
+    const QString clip = makeMedia(m_dir.path(), "violet-" + pixelFormat + ".mp4",
+                                   {"-loop", "1", "-i", png, "-t", "0.2", "-r", "15", "-c:v", "libx264", "-crf", "16",
+                                    "-pix_fmt", pixelFormat});
+    QVERIFY(!clip.isEmpty());
+    KeyedClipPlayer player;
+    player.setSource(clip, side, true);
+    QTRY_VERIFY_WITH_TIMEOUT(player.hasFrame(), 10000);
+    const QImage frame = player.currentFrame();
+    QCOMPARE(frame.size(), QSize(side, side));
+    // Where the pet meets the screen, a pixel's own colour is the pet's: no more green than the
+    // pet has for its brightness (the screen's share went with the opacity).
+    const double petGreen = double(pet.green()) / std::max(pet.red(), pet.blue());
+    int edge = 0;
+    double worst = 0;
+    double sum = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            const int a = qAlpha(p);
+            if (a < 24 || a > 231) continue;
+            const QColor straight = QColor::fromRgba(qUnpremultiply(p));
+            const double excess = straight.green() - petGreen * std::max(straight.red(), straight.blue());
+            worst = std::max(worst, excess);
+            sum += excess;
+            ++edge;
+        }
+    }
+    QVERIFY2(edge > side, qPrintable(QString::number(edge)));
+    const double mean = sum / edge;
+    QVERIFY2(mean < 8 && worst < 36, qPrintable(QStringLiteral("edge pixels %1, mean green excess %2, worst %3")
+                                                     .arg(edge).arg(mean, 0, 'f', 1).arg(worst, 0, 'f', 1)));
 }
 
 void TestKeyedClipPlayer::viewPlaysAFileOfItsOwn() {
