@@ -7,10 +7,14 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench format clean check-layers package
+.PHONY: deps model configure build run test bench format clean check-layers package
 
 deps:
 	@bash scripts/install-deps
+
+# devcloud's cut-out model, fetched once into the user's cache (devcloud uses GrabCut without it).
+model:
+	@bash scripts/fetch-cutout-model
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMORA_BUILD_TESTS=OFF >/dev/null
@@ -23,10 +27,10 @@ package: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tamora
 	@cd $(BUILD_DIR) && cpack -G DEB
 
-run: build
+run: build model
 	@bash scripts/run-app $(BUILD_DIR)
 
-test: deps
+test: deps model
 	@python3 scripts/check-layers
 	@cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMORA_SANITIZE=ON -DTAMORA_WERROR=ON -DTAMORA_BUILD_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
@@ -34,7 +38,7 @@ test: deps
 
 # Tests are configured (not built) so the benches that run against devcloud get the tests' fixture.
 BENCHES := $(patsubst bench/%.cpp,%,$(wildcard bench/bench_*.cpp))
-bench: deps
+bench: deps model
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMORA_BUILD_TESTS=ON -DTAMORA_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target tamora devcloud bare_gif_window $(BENCHES)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

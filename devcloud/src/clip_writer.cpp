@@ -63,6 +63,9 @@ struct Encoder {
                 return;
             }
             check(r, "encoding failed");
+            // Every picture lasts one frame; without a duration the last one would be cut off the
+            // end of the stream (a loop one picture short, with a jump back to the start).
+            packet->duration = 1;
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             check(av_interleaved_write_frame(format, packet), "cannot write the clip");

@@ -155,8 +155,8 @@ cv::Mat CutoutMaker::grabCutMask(const cv::Mat& photo)
     cv::kmeans(sampleMat, k, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.5), 2,
                cv::KMEANS_PP_CENTERS, centres);
     cv::Mat saliency(small.size(), CV_32F);
-    const double sx = 0.38 * w;
-    const double sy = 0.38 * h;
+    const double sx = 0.25 * w;
+    const double sy = 0.25 * h;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const cv::Vec3f c = lab.at<cv::Vec3f>(y, x);
@@ -168,7 +168,7 @@ cv::Mat CutoutMaker::grabCutMask(const cv::Mat& photo)
             const double dx = (x - w / 2.0) / sx;
             const double dy = (y - h / 2.0) / sy;
             const double prior = std::exp(-0.5 * (dx * dx + dy * dy));
-            saliency.at<float>(y, x) = static_cast<float>(std::sqrt(best) * (0.35 + 0.65 * prior));
+            saliency.at<float>(y, x) = static_cast<float>(std::sqrt(best) * (0.1 + .9 * prior));
         }
     }
     cv::Mat s8;
@@ -189,6 +189,29 @@ cv::Mat CutoutMaker::grabCutMask(const cv::Mat& photo)
     cv::morphologyEx(solid, solid, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
     cv::morphologyEx(solid, solid, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
     solid = keepPet(solid, 0.02);
+    // What stands out in a busy photo may be several things: the pet is the part nearest the
+    // middle of the photo (the user framed it there), by its share of the centre weight.
+    {
+        cv::Mat labels;
+        cv::Mat stats;
+        cv::Mat centroids;
+        const int n = cv::connectedComponentsWithStats(solid, labels, stats, centroids, 8, CV_32S);
+        std::vector<double> weight(static_cast<std::size_t>(std::max(n, 1)), 0.0);
+        for (int y = 0; y < h; ++y) {
+            const int* row = labels.ptr<int>(y);
+            for (int x = 0; x < w; ++x) {
+                if (row[x] > 0) {
+                    const double dx = (x - w / 2.0) / sx;
+                    const double dy = (y - h / 2.0) / sy;
+                    weight[static_cast<std::size_t>(row[x])] += std::exp(-0.5 * (dx * dx + dy * dy));
+                }
+            }
+        }
+        const auto best = std::max_element(weight.begin(), weight.end()) - weight.begin();
+        if (best > 0) {
+            solid = labels == static_cast<int>(best);
+        }
+    }
     // Up to the photo's size with a soft edge about a pixel of the small picture wide.
     cv::Mat probability;
     solid.convertTo(probability, CV_32F, 1.0 / 255.0);

@@ -541,8 +541,9 @@ std::vector<cv::Mat> Rig::render(std::string_view key, int variant, int frames) 
         p.mirror = m_facesRight;
         p.legSwing = 0.08 * w * a;
         p.legPhase = 2 * kPi * steps * t;
+        // Each step bobs and pitches forward; upright where a foot lands (the loop's start).
         p.shift.y = -0.03 * h * a * std::abs(wave(t, 2 * steps));
-        p.shear = -lean * a;
+        p.shear = -lean * a * std::abs(wave(t, 2 * steps));
         p.headDrop = 0.012 * h * wave(t, 2 * steps);
     };
     static const std::map<std::string_view, int> known = [] {

@@ -86,7 +86,8 @@ Business rules (durations: 250ms, 20s, 5m, 2h, 7d; bare numbers are seconds):
   --plaza-seed N             published pets seeded on first start (default 132)
   --plaza-size N             a gallery of at least N published pets, an existing one grown to it
   --warm-plaza               render all plaza clips at start-up instead of on demand
-  --cutout-model PATH|off    salient-object model that cuts pets out of photos (default: the one
+  --cutout-model PATH|default|off
+                             salient-object model that cuts pets out of photos (default: the one
                              scripts/fetch-cutout-model caches; off or missing: GrabCut)
   --clip-size PX             clip and cover edge (default 256)
   --clip-seconds S           clip length (default 2)
@@ -180,7 +181,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             s.warmPlaza = true;
         } else if (a == "--cutout-model") {
             const std::string v = value(a);
-            s.media.cutoutModel = v == "off" ? std::filesystem::path() : std::filesystem::path(v);
+            s.media.cutoutModel = v == "off"       ? std::filesystem::path()
+                                  : v == "default" ? defaultCutoutModel()
+                                                   : std::filesystem::path(v);
         } else if (a == "--clip-size") {
             s.media.size = parseInt(a, value(a), 32, 1024);
             s.media.size -= s.media.size % 2;

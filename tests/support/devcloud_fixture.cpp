@@ -46,11 +46,16 @@ void DevCloud::launch(quint16 port) {
     QStringList args = {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(port),
                         QStringLiteral("--quiet"), QStringLiteral("--pwhash"), QStringLiteral("min"),
                         QStringLiteral("--clip-size"), QStringLiteral("64"), QStringLiteral("--generation"),
-                        QStringLiteral("3s")};
+                        QStringLiteral("3s"), QStringLiteral("--cutout-model"), QStringLiteral("off")};
     args += m_extraArgs;
     // A test that crashes takes its devcloud with it: an orphaned server would keep the test's
     // output pipes (and anything else it inherited) open long after the test ended.
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // The tests point the cache folder at a temporary one; devcloud looks for the cut-out model
+    // (when asked to) in the user's own cache, where scripts/fetch-cutout-model put it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    m_process->setProcessEnvironment(env);
     m_process->start(QStringLiteral(TAMORA_DEVCLOUD_BINARY), args);
     if (!m_process->waitForStarted(10000)) {
         qWarning("devcloud did not start");
@@ -131,17 +136,22 @@ bool DevCloud::pay(const QString& orderId) {
     return payer.exitStatus() == QProcess::NormalExit && payer.exitCode() == 0;
 }
 
-PetOrder DevCloud::createPaidOrder(const QString& requestId, const QString& name) {
+PetOrder DevCloud::createPaidOrder(const QString& requestId, const QString& name, const QString& photoFile,
+                                   PetVersion version) {
     PetOrderService orders(*m_client, std::make_unique<PetCreationService>(*m_client, m_data.path(),
                                                                            QStringLiteral("cdn.example.com")));
-    const QString photo = m_data.filePath(QStringLiteral("photo-") + requestId + QStringLiteral(".png"));
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(Qt::darkYellow);
-    image.save(photo);
+    QString photo = photoFile;
+    if (photo.isEmpty()) {
+        photo = m_data.filePath(QStringLiteral("photo-") + requestId + QStringLiteral(".png"));
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        image.save(photo);
+    }
     Pet pet;
     pet.name = name;
+    pet.version = version;
     pet.uploadedImagePaths = {photo};
-    const PetOrder order = awaitBlocking(orders.createOrder(requestId, pet, LevelingState::initial(PetVersion::standard),
+    const PetOrder order = awaitBlocking(orders.createOrder(requestId, pet, LevelingState::initial(version),
                                                             PetStats::defaults()));
     if (!pay(order.orderId)) qWarning("order %s was not paid", qPrintable(order.orderId));
     return awaitBlocking(orders.getOrder(order.orderId));

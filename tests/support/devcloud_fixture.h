@@ -20,7 +20,8 @@ namespace tamora::test {
 // carry the data folder's admin secret when devcloud keeps one.
 class DevCloud final {
 public:
-    // `extraArgs` are added to the defaults (quiet, cheap hashing, small clips, 3 s generation).
+    // `extraArgs` are added to the defaults (quiet, cheap hashing, small clips, 3 s generation,
+    // cut-outs by GrabCut: the model is slow and not always there).
     explicit DevCloud(QStringList extraArgs = {});
     ~DevCloud();
     DevCloud(const DevCloud&) = delete;
@@ -45,9 +46,10 @@ public:
     // Pays through `devcloud pay ORDER_ID --data DIR`; true when it succeeded.
     bool pay(const QString& orderId);
 
-    // Creates and pays an order for a standard pet named `name` (one uploaded photo) as the
-    // signed-in user; returns the order as the server answered right after payment.
-    PetOrder createPaidOrder(const QString& requestId, const QString& name);
+    // Creates and pays an order for a pet named `name` (one uploaded photo: `photo`, or a small
+    // flat one) as the signed-in user; returns the order as the server answered right after payment.
+    PetOrder createPaidOrder(const QString& requestId, const QString& name, const QString& photo = {},
+                             PetVersion version = PetVersion::standard);
     // Claims a cat of the plaza as the signed-in user; returns the claim's id.
     QString claimPlazaCat();
     // Claims the first `count` plaza pets of `category` ("cat", "dog"); returns the claims' ids.
