@@ -297,7 +297,17 @@ Rig::Rig(const cv::Mat& master, int size) : m_size(size)
     CV_Assert(master.type() == CV_8UC4 && !master.empty() && size >= 16);
     // The pet at rest: standing on a line near the bottom, room around it for hops and props.
     const double scale = std::min(0.62 * size / master.cols, 0.6 * size / master.rows);
-    cv::Mat premul = premultiplied(master);
+    // Over a green screen a pet is solid but for a thin soft edge: a wide half-transparent part
+    // (pale fur the cut-out was unsure of) would be half green, which no key can take apart
+    // again. Opacity below 0.35 goes, above 0.6 is whole, with a smooth step between.
+    cv::Mat hard = master.clone();
+    for (int y = 0; y < hard.rows; ++y) {
+        auto* p = hard.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < hard.cols; ++x) {
+            p[x][3] = static_cast<std::uint8_t>(std::lround(255 * smooth(0.35, 0.6, p[x][3] / 255.0)));
+        }
+    }
+    cv::Mat premul = premultiplied(hard);
     // The pet's own green is kept a few levels under its red or blue, so that coding noise in
     // a dark or grey coat never reads as green screen to the app's key.
     for (int y = 0; y < premul.rows; ++y) {

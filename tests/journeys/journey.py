@@ -164,8 +164,14 @@ class Journey:
     def start_devcloud(self, extra=()):
         self.devcloud_data = os.path.join(self.root, "devcloud")
         os.makedirs(self.devcloud_data, exist_ok=True)
+        # devcloud finds its cut-out model in the user's own cache, not in the app's private home.
+        env = dict(self.env)
+        for key in ("HOME", "XDG_CACHE_HOME"):
+            env.pop(key, None)
+            if os.environ.get(key):
+                env[key] = os.environ[key]
         self.devcloud_process = self.spawn(
-            [self.args.devcloud, "--data", self.devcloud_data, "--port", "0", "--quiet", *extra], "devcloud.log")
+            [self.args.devcloud, "--data", self.devcloud_data, "--port", "0", "--quiet", *extra], "devcloud.log", env)
         url_file = os.path.join(self.devcloud_data, "admin.url")
         self.devcloud_url = wait_until(lambda: os.path.exists(url_file) and open(url_file).read().strip(), 20,
                                        "devcloud to start")

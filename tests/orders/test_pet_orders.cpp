@@ -249,7 +249,7 @@ void TestPetOrders::createPayAndIdempotentCreate() {
     QVERIFY(watch->isDone());
     QVERIFY(!watch->failure());
     QCOMPARE(watch->latest()->status, PetOrderStatus::completed);
-    QCOMPARE(watch->latest()->artifacts.size(), 5);
+    QCOMPARE(watch->latest()->artifacts.size(), 17); // a standard pet: six actions and the eleven unlock ones
     // Every wait while generating was the plain poll interval.
     for (qint64 w : rig.delay.waits) QCOMPARE(w, 3000);
 

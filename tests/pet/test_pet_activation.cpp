@@ -111,7 +111,7 @@ void TestPetActivation::retriesOnceWithFreshAddresses() {
     QTemporaryDir support;
     PetActivationService service(rig.cloud.client(), support.path());
     UserPetDetail stale = awaitBlocking(service.getDetail(rig.ref));
-    QCOMPARE(stale.actions.size(), 5);
+    QCOMPARE(stale.actions.size(), 17);
     for (PetAction& a : stale.actions) a.expiresAt = QDateTime::currentMSecsSinceEpoch() + 10'000;
     const PetActivationSnapshot snap = awaitBlocking(service.materialize(rig.ref, stale));
     QVERIFY(PetAssetReadiness::isReady(snap.pet));

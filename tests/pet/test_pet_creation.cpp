@@ -227,7 +227,7 @@ void TestPetCreation::uploadFailuresAgainstDevcloud() {
 
 void TestPetCreation::materializeCompletedOrder() {
     CompletedOrder rig;
-    QCOMPARE(rig.order.artifacts.size(), 5);
+    QCOMPARE(rig.order.artifacts.size(), 17);
     Pet draft;
     draft.name = QStringLiteral("草稿名");
     draft.uploadedImagePaths = {QStringLiteral("/tmp/x.png")};
@@ -241,7 +241,8 @@ void TestPetCreation::materializeCompletedOrder() {
     QCOMPARE(snap.pet.acquiredAt, rig.order.completedAt);
     QVERIFY(PetAssetReadiness::isReady(snap.pet));
     QCOMPARE(PetAssetReadiness::requiredKeys(snap.pet),
-             (QSet<QString>{"idle", "sleep", "feed", "play", "headpat"}));
+             (QSet<QString>{"idle", "sleep", "walk_left", "feed", "play", "headpat", "tilt_head", "lick_paw", "beg",
+                            "chase_butterfly", "toilet", "peek", "mischief", "eat_icon", "parkour", "runaway", "giant"}));
     for (const GeneratedArtifact& a : rig.order.artifacts) {
         QCOMPARE(QFileInfo(snap.pet.generatedAssetPaths.at(a.actionKey)).size(), *a.size);
     }
