@@ -75,13 +75,14 @@ struct Encoder {
 
 } // namespace
 
-void writeClip(const std::vector<cv::Mat>& frames, int fps, const fs::path& out)
+void writeClip(int count, int fps, const std::function<cv::Mat(int)>& picture, const fs::path& out)
 {
-    if (frames.empty() || frames.front().empty() || frames.front().type() != CV_8UC3) {
+    cv::Mat first = count > 0 ? picture(0) : cv::Mat();
+    if (first.empty() || first.type() != CV_8UC3) {
         throw std::runtime_error("a clip needs pictures");
     }
-    const int width = frames.front().cols;
-    const int height = frames.front().rows;
+    const int width = first.cols;
+    const int height = first.rows;
     const fs::path part = out.string() + ".part";
     const std::string partName = part.string();
     static const bool quiet = [] {
@@ -109,7 +110,7 @@ void writeClip(const std::vector<cv::Mat>& frames, int fps, const fs::path& out)
         c->pix_fmt = AV_PIX_FMT_YUV444P;
         c->time_base = AVRational{1, fps};
         c->framerate = AVRational{fps, 1};
-        c->gop_size = static_cast<int>(frames.size()); // one key picture: the clip is a loop
+        c->gop_size = count; // one key picture: the clip is a loop
         c->thread_count = 1;                              // one clip of a few hundred pixels
         c->color_range = AVCOL_RANGE_MPEG;
         c->colorspace = AVCOL_SPC_SMPTE170M;
@@ -145,16 +146,16 @@ void writeClip(const std::vector<cv::Mat>& frames, int fps, const fs::path& out)
         av_dict_free(&options);
         check(header, "cannot write the clip");
 
-        std::int64_t pts = 0;
-        for (const cv::Mat& picture : frames) {
-            if (picture.cols != width || picture.rows != height || picture.type() != CV_8UC3) {
+        for (int i = 0; i < count; ++i) {
+            const cv::Mat image = i == 0 ? first : picture(i);
+            if (image.cols != width || image.rows != height || image.type() != CV_8UC3) {
                 throw std::runtime_error("the pictures of a clip differ in size");
             }
             check(av_frame_make_writable(e.frame), "out of memory");
-            const std::uint8_t* src[1] = {picture.data};
-            const int srcStride[1] = {static_cast<int>(picture.step[0])};
+            const std::uint8_t* src[1] = {image.data};
+            const int srcStride[1] = {static_cast<int>(image.step[0])};
             sws_scale(e.sws, src, srcStride, 0, height, e.frame->data, e.frame->linesize);
-            e.frame->pts = pts++;
+            e.frame->pts = i;
             e.send(e.frame, stream);
         }
         e.send(nullptr, stream);

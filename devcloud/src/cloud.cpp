@@ -222,7 +222,8 @@ void Cloud::clearHalfWrittenFiles()
 {
     // A devcloud killed while writing leaves files that no run finishes and
     // nothing refers to: an upload under its temporary name (writePrivateFile),
-    // and renders under .part with ffmpeg's log beside them.
+    // and pictures under .part (with the ffmpeg logs that older runs, which
+    // rendered through ffmpeg, left beside them).
     std::vector<fs::path> leftovers;
     const auto collect = [&leftovers](auto it, const std::vector<std::string>& extensions) {
         std::error_code ec;

@@ -145,7 +145,9 @@ void Media::renderClips(const fs::path& master, const std::vector<ClipJob>& jobs
             }
             try {
                 const ClipJob& job = jobs[i];
-                writeClip(rig->render(toLower(job.actionKey), job.variant, frames), m_settings.fps, job.out);
+                const std::string key = toLower(job.actionKey);
+                writeClip(frames, m_settings.fps,
+                          [&](int i) { return rig->picture(key, job.variant, i, frames); }, job.out);
                 done(job);
             } catch (...) {
                 std::lock_guard l(failMutex);

@@ -540,7 +540,7 @@ void Rig::drawProps(cv::Mat& f, std::string_view key, const Pose& p, double t, d
     }
 }
 
-std::vector<cv::Mat> Rig::render(std::string_view key, int variant, int frames) const
+cv::Mat Rig::picture(std::string_view key, int variant, int index, int frames) const
 {
     const double a = 1.0 + 0.35 * (variant % 3); // a regenerated take moves more
     const double w = m_width;
@@ -689,18 +689,12 @@ std::vector<cv::Mat> Rig::render(std::string_view key, int variant, int frames) 
              p.sy = g;
          }},
     };
-    const Motion& motion = motions.at(action);
-    std::vector<cv::Mat> out;
-    out.reserve(static_cast<std::size_t>(std::max(0, frames)));
-    for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / frames;
-        Pose pose;
-        motion(pose, t);
-        cv::Mat frame = draw(pose);
-        drawProps(frame, action, pose, t, a);
-        out.push_back(std::move(frame));
-    }
-    return out;
+    const double t = static_cast<double>(index) / std::max(1, frames);
+    Pose pose;
+    motions.at(action)(pose, t);
+    cv::Mat frame = draw(pose);
+    drawProps(frame, action, pose, t, a);
+    return frame;
 }
 
 } // namespace devcloud

@@ -19,9 +19,9 @@ public:
     // `master` is the cut-out, CV_8UC4 BGRA with straight alpha; `size` the clip's edge.
     Rig(const cv::Mat& master, int size);
 
-    // One loop of `actionKey` in `frames` pictures (picture i at i / frames of the loop).
-    // `variant` > 0 makes a visibly different take. Unknown keys breathe like idle.
-    std::vector<cv::Mat> render(std::string_view actionKey, int variant, int frames) const;
+    // Picture `index` of a loop of `actionKey` in `frames` pictures (at index / frames of the
+    // loop). `variant` > 0 makes a visibly different take. Unknown keys breathe like idle.
+    cv::Mat picture(std::string_view actionKey, int variant, int index, int frames) const;
     // The pet at rest over green.
     cv::Mat still() const;
 

@@ -1,5 +1,5 @@
-// devcloud's render children end with it, however it ends, and what a kill
-// left half-written is cleared at the next start.
+// devcloud renders in its own process (no helper program to outlive it), and
+// what a kill left half-written is cleared at the next start.
 #include "fixture.h"
 
 #include <signal.h>
@@ -42,8 +42,9 @@ bool running(pid_t pid)
     return info && info->state != 'Z' && info->state != 'X';
 }
 
-pid_t childNamed(pid_t parent, const std::string& name)
+std::vector<pid_t> childrenOf(pid_t parent)
 {
+    std::vector<pid_t> children;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string file = entry.path().filename().string();
@@ -52,11 +53,11 @@ pid_t childNamed(pid_t parent, const std::string& name)
         }
         const pid_t pid = static_cast<pid_t>(std::stol(file));
         const auto info = processInfo(pid);
-        if (info && info->parent == parent && info->name == name && running(pid)) {
-            return pid;
+        if (info && info->parent == parent && running(pid)) {
+            children.push_back(pid);
         }
     }
-    return 0;
+    return children;
 }
 
 std::vector<fs::path> filesEndingIn(const fs::path& dir, const std::string& suffix)
@@ -71,7 +72,7 @@ std::vector<fs::path> filesEndingIn(const fs::path& dir, const std::string& suff
     return found;
 }
 
-TEST_F(ChildProcesses, AKilledDevcloudTakesItsRenderAlongAndARestartClearsWhatItLeftHalfWritten)
+TEST_F(ChildProcesses, AKilledDevcloudLeavesNoRenderBehindAndARestartClearsWhatItLeftHalfWritten)
 {
     const std::string token = signUp("alice");
     const std::string photoKey = uploadPhoto(token);
@@ -83,13 +84,15 @@ TEST_F(ChildProcesses, AKilledDevcloudTakesItsRenderAlongAndARestartClearsWhatIt
                       "--warm-plaza", "--clip-seconds", "300"},
                      log);
     ASSERT_TRUE(devcloud.started());
-    pid_t ffmpeg = 0;
+    std::vector<fs::path> rendering;
     for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         !ffmpeg && std::chrono::steady_clock::now() < deadline && !devcloud.wait(0ms);) {
+         rendering.empty() && std::chrono::steady_clock::now() < deadline && !devcloud.wait(0ms);) {
         std::this_thread::sleep_for(20ms);
-        ffmpeg = childNamed(devcloud.pid(), "ffmpeg");
+        rendering = filesEndingIn(m_dir / "media", ".mp4.part");
     }
-    ASSERT_NE(ffmpeg, 0) << "no render started: " << slurp(log);
+    ASSERT_FALSE(rendering.empty()) << "no render started: " << slurp(log);
+    // Clips are drawn and encoded inside devcloud: nothing of it runs on its own.
+    EXPECT_EQ(childrenOf(devcloud.pid()), std::vector<pid_t>{});
     // An upload cut off by the kill, under the temporary name it is written to.
     const fs::path halfUpload = m_dir / "uploads" / "0123456789abcdef0123456789abcdef.png.tmp";
     std::ofstream(halfUpload, std::ios::binary) << "\x89PNG\r\n\x1a\n";
@@ -97,16 +100,6 @@ TEST_F(ChildProcesses, AKilledDevcloudTakesItsRenderAlongAndARestartClearsWhatIt
 
     devcloud.signal(SIGKILL);
     ASSERT_TRUE(devcloud.wait(10s));
-    bool gone = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-         !gone && std::chrono::steady_clock::now() < deadline;) {
-        gone = !running(ffmpeg);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(gone) << "ffmpeg " << ffmpeg << " still runs 10 s after devcloud was killed";
-    if (!gone) {
-        ::kill(ffmpeg, SIGKILL);
-    }
 
     restart();
     EXPECT_FALSE(fs::exists(halfUpload));
