@@ -53,6 +53,22 @@ void BM_KeyFrameCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyFrameCopy)->Arg(450)->Unit(benchmark::kMicrosecond);
 
+// What the clip player does per decoded picture of a 256 px clip: key it at its own size, give the
+// outline its inner colour, scale the keyed picture to the drawn size (150 px at 100 %, 450 px at
+// 300 %). A cached loop pays this once per picture; a clip over the cache budget at every frame.
+void BM_KeyedPictureForTheSprite(benchmark::State& state) {
+    const int drawn = static_cast<int>(state.range(0));
+    const QImage source = greenScreenFrame(256);
+    for (auto _ : state) {
+        QImage keyed = source.copy();
+        ChromaKeyer::shared()->keyPixels(reinterpret_cast<std::uint32_t*>(keyed.bits()), std::size_t(256 * 256));
+        extendEdgeColours(keyed);
+        keyed = keyed.scaled(drawn, drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(keyed.constBits());
+    }
+}
+BENCHMARK(BM_KeyedPictureForTheSprite)->Arg(150)->Arg(450)->Unit(benchmark::kMicrosecond);
+
 void BM_ColorMatrixFallback(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const QImage source = greenScreenFrame(side);

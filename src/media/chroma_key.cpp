@@ -165,24 +165,30 @@ void extendEdgeColours(QImage& keyed) {
     // red or blue coat mixed with some green shows no green excess), then, one ring per pass,
     // the outline's pixels given their neighbours' colour. Two passes cover an edge two pixels
     // wide, as a slanted outline has.
-    std::vector<std::uint8_t> opaque(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    // Opaque across three columns (row by row), then across three rows: a 3 x 3 erosion in two
+    // passes of plain loops; the picture's border counts as opaque beyond it.
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<std::uint8_t> across(count);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) opaque[static_cast<std::size_t>(y) * w + x] = (px[y * stride + x] >> 24) == 255;
+        const std::uint32_t* row = px + y * stride;
+        std::uint8_t* out = across.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const bool left = x == 0 || row[x - 1] >= 0xFF000000U;
+            const bool right = x == w - 1 || row[x + 1] >= 0xFF000000U;
+            out[x] = left && right && row[x] >= 0xFF000000U;
+        }
     }
-    std::vector<std::uint8_t> known(opaque.size());
+    std::vector<std::uint8_t> known(count);
     std::vector<std::size_t> edge;
     for (int y = 0; y < h; ++y) {
+        const std::uint8_t* above = across.data() + static_cast<std::size_t>(std::max(0, y - 1)) * w;
+        const std::uint8_t* here = across.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* below = across.data() + static_cast<std::size_t>(std::min(h - 1, y + 1)) * w;
+        std::uint8_t* out = known.data() + static_cast<std::size_t>(y) * w;
+        const std::uint32_t* row = px + y * stride;
         for (int x = 0; x < w; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * w + x;
-            if ((px[y * stride + x] >> 24) == 0) continue;
-            bool inside = opaque[at] != 0;
-            for (int yy = std::max(0, y - 1); inside && yy <= std::min(h - 1, y + 1); ++yy) {
-                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
-                    inside = inside && opaque[static_cast<std::size_t>(yy) * w + xx] != 0;
-                }
-            }
-            known[at] = inside;
-            if (!inside) edge.push_back(at);
+            out[x] = above[x] & here[x] & below[x];
+            if (!out[x] && row[x] >= 0x01000000U) edge.push_back(static_cast<std::size_t>(y) * w + x);
         }
     }
     std::vector<std::pair<std::size_t, std::uint32_t>> found;
