@@ -2,11 +2,10 @@
 #include "base/await_blocking.h"
 #include "base/notifier.h"
 #include "base/serial_queue.h"
+#include "base/sleep_for.h"
 
 #include <QTimer>
 #include <QtTest>
-
-#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -14,10 +13,7 @@ using namespace tamora;
 
 namespace {
 QCoro::Task<> sleepMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
+    co_await sleepFor(std::chrono::milliseconds(ms));
 }
 } // namespace
 

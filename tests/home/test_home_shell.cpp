@@ -6,6 +6,7 @@
 #include "core/app/navigation.h"
 #include "base/await_blocking.h"
 #include "base/errors.h"
+#include "base/sleep_for.h"
 #include "core/config/deployment_settings.h"
 #include "features/home/user_count_api.h"
 #include "features/auth/widgets/auth_page.h"
@@ -23,8 +24,6 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QtTest>
-
-#include <qcoro/qcorotimer.h>
 
 using namespace tamora;
 using tamora::test::HttpFixture;
@@ -181,7 +180,7 @@ namespace {
 class SlowTokenSource final : public LoginTokenSource {
 public:
     QCoro::Task<std::optional<QString>> readToken() override {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        co_await sleepFor(std::chrono::milliseconds(200));
         co_return QStringLiteral("tok");
     }
 };

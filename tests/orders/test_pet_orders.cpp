@@ -2,6 +2,7 @@
 // real devcloud (back-off, sharing, ending).
 #include "base/await_blocking.h"
 #include "base/errors.h"
+#include "base/sleep_for.h"
 #include "core/network/api_exception.h"
 #include "data/models/generated_pet_summary.h"
 #include "data/models/pet_order.h"
@@ -12,7 +13,6 @@
 #include "support/media_files.h"
 
 #include <QImage>
-#include <qcoro/qcorotimer.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,7 +36,7 @@ struct RecordingDelay {
         return [this](std::chrono::milliseconds d) -> QCoro::Task<> {
             waits.append(d.count());
             if (onWait) onWait(static_cast<int>(waits.size()) - 1);
-            co_await QCoro::sleepFor(20ms); // short, but no busy loop against the server
+            co_await sleepFor(20ms); // short, but no busy loop against the server
         };
     }
 };

@@ -14,8 +14,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include <sys/prctl.h>
 
 #include <csignal>

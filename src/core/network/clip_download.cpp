@@ -4,6 +4,7 @@
 #include "core/config/deployment_settings.h"
 #include "core/network/declared_length.h"
 #include "core/network/reply_body.h"
+#include "core/network/reply_wait.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -11,8 +12,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 #include <memory>
@@ -98,7 +97,7 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkAccessManager& network, QStri
     QObject::connect(body, &ReplyBodyReader::progressed, reply.get(), [&waitTimer, idle] { waitTimer.start(idle); });
     waitTimer.start(limits.headerTimeout);
     if (!reply->isFinished()) {
-        co_await qCoro(reply.get()).waitForFinished(std::chrono::hours(24));
+        co_await waitForFinished(*reply, std::chrono::hours(24));
     }
     waitTimer.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "core/config/deployment_settings.h"
 #include "core/network/reply_body.h"
+#include "core/network/reply_wait.h"
 #include "core/persistence/app_state_repository.h"
 #include "platform/platform_services.h"
 #include "platform/secret_store.h"
@@ -10,8 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <cmath>
 
@@ -158,7 +157,7 @@ QCoro::Task<Json> UniCloudClient::call(QString actionPath, CloudCallOptions opti
     // The body is taken as it arrives and the call given up past the limit: no answer, however
     // long, is held whole.
     ReplyBodyBuffer answerBytes(*reply, m_config.maxAnswerBytes);
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(m_config.timeout);
+    const bool finished = co_await waitForFinished(*reply, m_config.timeout);
     if (answerBytes.exceeded()) {
         debugLog(QStringLiteral("[UniCloudClient] answer over ") + QString::number(m_config.maxAnswerBytes) +
                  QStringLiteral(" bytes ") + actionPath);

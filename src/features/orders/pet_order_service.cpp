@@ -2,12 +2,11 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/sleep_for.h"
 #include "core/network/api_exception.h"
 #include "core/network/uni_cloud_client.h"
 #include "data/models/cloud_json.h"
 #include "features/pet/pet_creation_service.h"
-
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -95,7 +94,7 @@ QCoro::Task<> PetOrderService::wait(std::chrono::milliseconds duration) {
     if (m_delay) {
         co_await m_delay(duration);
     } else {
-        co_await QCoro::sleepFor(duration);
+        co_await sleepFor(duration);
     }
 }
 

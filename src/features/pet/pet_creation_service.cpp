@@ -9,6 +9,7 @@
 #include "data/models/cloud_json.h"
 #include "core/network/clip_download.h"
 #include "core/network/reply_body.h"
+#include "core/network/reply_wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,8 +22,6 @@
 #include <QNetworkRequest>
 #include <QSet>
 #include <QUrl>
-
-#include <qcoro/qcoronetworkreply.h>
 
 namespace tamora {
 
@@ -305,7 +304,7 @@ QCoro::Task<QString> PetCreationService::uploadImage(QString path, QString purpo
     std::unique_ptr<QNetworkReply> reply(m_network->post(request, multi));
     multi->setParent(reply.get());
     ReplyBodyBuffer uploadAnswer(*reply, kMaxUploadAnswerBytes);
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(m_limits.uploadTimeout);
+    const bool finished = co_await waitForFinished(*reply, m_limits.uploadTimeout);
     if (uploadAnswer.exceeded()) {
         throwApiError(ApiException::network(QStringLiteral("七牛上传失败: 响应内容过大（") +
                                             byteLimitText(kMaxUploadAnswerBytes) + u'）'));

@@ -4,13 +4,12 @@
 #include "core/state/current_action_notifier.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/sleep_for.h"
 #include "core/window/display_frames.h"
 #include "core/window/window_controller.h"
 #include "data/assets/action_animations.h"
 #include "platform/desktop_platform.h"
 #include "platform/window_service.h"
-
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,7 +99,7 @@ QCoro::Task<> RoamAction::run(QString key) {
                     const double r1 = unit();
                     const double r2 = unit();
                     place(a.left() + r1 * spanX, a.top() + r2 * spanY);
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(m_hopMs));
+                    co_await sleepFor(std::chrono::milliseconds(m_hopMs));
                     if (!self) co_return;
                 }
             } else if (key == u"runaway") {
