@@ -2,11 +2,14 @@
 
 #include "base/asset_paths.h"
 #include "base/log.h"
+#include "features/common_widgets/svg_icon_shape.h"
 
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#ifdef TAMORA_HAVE_QTSVG
 #include <QSvgRenderer>
+#endif
 
 namespace tamora {
 
@@ -29,12 +32,13 @@ QByteArray svgSource(const QString& name) {
 
 QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
     QByteArray svg = svgSource(name);
-    // The symbols carry no fill of their own; give the root element one.
-    const QByteArray fill = QByteArray("<svg fill=\"") + color.name(QColor::HexRgb).toLatin1() + QByteArray("\" ");
-    svg.replace("<svg ", fill);
     const int device = qRound(size * devicePixelRatio);
     QPixmap pixmap(device, device);
     pixmap.fill(Qt::transparent);
+#ifdef TAMORA_HAVE_QTSVG
+    // The symbols carry no fill of their own; give the root element one.
+    const QByteArray fill = QByteArray("<svg fill=\"") + color.name(QColor::HexRgb).toLatin1() + QByteArray("\" ");
+    svg.replace("<svg ", fill);
     QSvgRenderer renderer(svg);
     if (renderer.isValid()) {
         QPainter painter(&pixmap);
@@ -42,6 +46,18 @@ QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size, qre
         painter.setOpacity(color.alphaF());
         renderer.render(&painter);
     }
+#else
+    const std::optional<SvgIconShape> shape = parseSvgIcon(svg);
+    if (shape) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(color.alphaF());
+        painter.setBrush(QColor(color.rgb()));
+        paintSvgIcon(painter, *shape, QRectF(pixmap.rect()));
+    } else if (!svg.isEmpty()) {
+        logError(u"AppIcons", u"draw", name + QStringLiteral(": not a plain filled icon"));
+    }
+#endif
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
