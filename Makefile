@@ -52,3 +52,13 @@ format:
 
 clean:
 	@rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) build-bench
+
+# Windows: tamora.exe cross-built with MinGW-w64 against libraries built from Debian's source
+# packages (cached outside the tree), as a folder, a .zip and an NSIS installer; its tests under
+# Wine. See README ("Windows").
+.PHONY: windows test-windows
+windows:
+	@JOBS=$(JOBS) bash scripts/build-windows
+
+test-windows:
+	@JOBS=$(JOBS) bash scripts/test-windows

@@ -10,6 +10,11 @@
 #include "platform/qt/widgets/qt_native_channels.h"
 #include "platform/qt/widgets/qt_system_tray.h"
 #include "platform/qt/widgets/xcb_fullscreen_monitor.h"
+#ifdef Q_OS_WIN
+#include "platform/win/layered_window_input_shape.h"
+#include "platform/win/run_key_autostart.h"
+#include "platform/win/win_fullscreen_monitor.h"
+#endif
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -28,10 +33,18 @@ QtPlatform::QtPlatform()
     };
     services.createSystemTray = [] { return std::make_unique<QtSystemTray>(); };
     services.createFilePicker = [] { return std::make_unique<QtFilePicker>(); };
+#ifdef Q_OS_WIN
+    // Owned by the window; uninstalls itself with it. The window system itself lets clicks on
+    // the translucent window's transparent pixels through.
+    services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window, LayeredWindowInputShape::create()); };
+    services.createAutostart = [] { return std::make_unique<RunKeyAutostart>(); };
+    services.createFullscreenMonitor = [] { return std::make_unique<WinFullscreenMonitor>(); };
+#else
     // Owned by the window; uninstalls itself with it.
     services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window); };
     services.createAutostart = [] { return std::make_unique<XdgAutostart>(); };
     services.createFullscreenMonitor = [] { return std::make_unique<XcbFullscreenMonitor>(); };
+#endif
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     desktopPlatform().screens = m_screens.get();
 }

@@ -13,7 +13,13 @@ extern "C" {
 #include <QThreadPool>
 #include <QTimer>
 
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -30,7 +36,39 @@ namespace tamora {
 namespace {
 
 // FFmpeg is loaded on first use, not at start-up: its libraries bring some sixty codec, network
-// and font libraries with them, which a pet without video clips should not carry in memory.
+// and font libraries with them, which a pet without video clips should not carry in memory. The
+// Windows build ships its own small FFmpeg (only the clips' formats) next to the program and
+// loads it the same way, so the program also starts where those DLLs are missing.
+#ifdef _WIN32
+// "avcodec-59.dll": FFmpeg's Windows names carry the major version.
+std::string libraryFile(const char* name, int major) {
+    return std::string(name) + "-" + std::to_string(major) + ".dll";
+}
+void* loadLibrary(const std::string& file) {
+    return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
+}
+void* findSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void unloadLibrary(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+#else
+// "libavcodec.so.59".
+std::string libraryFile(const char* name, int major) {
+    return std::string("lib") + name + ".so." + std::to_string(major);
+}
+void* loadLibrary(const std::string& file) {
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* findSymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void unloadLibrary(void* library) {
+    dlclose(library);
+}
+#endif
+
 #define TAMORA_AV_FUNCTIONS(X) \
     X(avformat, avformat_open_input) \
     X(avformat, avformat_find_stream_info) \
@@ -69,14 +107,14 @@ struct AvApi {
     AvApi& operator=(const AvApi&) = delete;
     // The libraries go when the last decoder using them is gone (and the keep-alive ended).
     ~AvApi() {
-        for (auto it = handles.rbegin(); it != handles.rend(); ++it) dlclose(*it);
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it) unloadLibrary(*it);
     }
 };
 
-// The library of the major version the build was compiled against, e.g. "libavcodec.so.59".
+// The library of the major version the build was compiled against.
 void* openLibrary(AvApi& a, const char* name, int major) {
-    const std::string file = std::string("lib") + name + ".so." + std::to_string(major);
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string file = libraryFile(name, major);
+    void* handle = loadLibrary(file);
     if (handle) {
         a.handles.push_back(handle);
     } else if (a.error.empty()) {
@@ -99,7 +137,7 @@ std::shared_ptr<const AvApi> openApi() {
     void* swscale = openLibrary(*a, "swscale", LIBSWSCALE_VERSION_MAJOR);
     if (!a->error.empty()) return a;
 #define TAMORA_AV_RESOLVE(lib, name)                                                            \
-    a->name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                          \
+    a->name = reinterpret_cast<decltype(&::name)>(findSymbol(lib, #name));                     \
     if (!a->name && a->error.empty()) a->error = "missing " #name;
     TAMORA_AV_FUNCTIONS(TAMORA_AV_RESOLVE)
 #undef TAMORA_AV_RESOLVE

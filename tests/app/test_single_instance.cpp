@@ -10,14 +10,17 @@
 
 #include <cstring>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 using namespace tamora;
 using tamora::test::AppProcess;
 
 namespace {
+#ifndef Q_OS_WIN
 // A socket file nobody listens on, as a copy that crashed leaves it.
 void leaveStaleSocket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -31,6 +34,7 @@ void leaveStaleSocket(const QString& path) {
     ::close(fd);
     QVERIFY(QFileInfo::exists(path));
 }
+#endif
 } // namespace
 
 class TestSingleInstance final : public QObject {
@@ -67,6 +71,9 @@ void TestSingleInstance::secondClaimHandsOverToTheFirst() {
 }
 
 void TestSingleInstance::staleSocketIsTakenOver() {
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe goes with the process that made it: nothing is left behind to take over");
+#else
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tamora.socket"));
     leaveStaleSocket(path);
@@ -76,6 +83,7 @@ void TestSingleInstance::staleSocketIsTakenOver() {
     LocalSocketSingleInstance later(path);
     QVERIFY(!later.claim());
     QTRY_COMPARE(forward.count(), 1);
+#endif
 }
 
 void TestSingleInstance::secondStartOfTheAppExitsAndTheFirstComesForward() {

@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#endif
 
 #include <csignal>
 
@@ -48,7 +50,9 @@ void DevCloud::launch(quint16 port) {
     args += m_extraArgs;
     // A test that crashes takes its devcloud with it: an orphaned server would keep the test's
     // output pipes (and anything else it inherited) open long after the test ended.
+#ifdef Q_OS_LINUX
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     // The tests point the cache folder at a temporary one; devcloud looks for the cut-out model
     // (when asked to) in the user's own cache, where scripts/fetch-cutout-model put it.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -27,13 +27,15 @@ QVariant QtWindowMouseEventsChannel::invokeMethod(const QString& method, const Q
     return m_window.applyMouseTransparency(ignore.toBool());
 }
 
-QtDesktopPlatform::QtDesktopPlatform(QWidget& window)
-    : QObject(&window), m_window(new QtWindowService(window, this)), m_frame(*m_window), m_mouse(*m_window) {
+QtDesktopPlatform::QtDesktopPlatform(QWidget& window) : QtDesktopPlatform(window, XcbWindowInputShape::create(window)) {}
+
+QtDesktopPlatform::QtDesktopPlatform(QWidget& window, std::unique_ptr<WindowInputShape> inputShape)
+    : QObject(&window), m_window(new QtWindowService(window, this)), m_frame(*m_window), m_mouse(*m_window),
+      m_inputShape(std::move(inputShape)) {
     DesktopPlatform& platform = desktopPlatform();
     platform.window = m_window;
     platform.windowFrameChannel = &m_frame;
     platform.windowMouseEventsChannel = &m_mouse;
-    m_inputShape = XcbWindowInputShape::create(window);
     platform.inputShape = m_inputShape.get();
 }
 

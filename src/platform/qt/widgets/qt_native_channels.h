@@ -9,7 +9,7 @@
 namespace tamora {
 
 class QtWindowService;
-class XcbWindowInputShape;
+class WindowInputShape;
 
 // "tamora/window_frame": restoreNormalFrame.
 class QtWindowFrameChannel final : public NativeChannel {
@@ -34,13 +34,14 @@ private:
 };
 
 
-// The native side of one top-level widget: its window service, both channels and (on X11) its
-// input shape, installed as the desktop platform while it lives (and uninstalled when the widget
-// goes).
+// The native side of one top-level widget: its window service, both channels and its input shape
+// (X11's by default, where the display has one; the composition root hands in another platform's),
+// installed as the desktop platform while it lives (and uninstalled when the widget goes).
 class QtDesktopPlatform final : public QObject {
     Q_OBJECT
 public:
     explicit QtDesktopPlatform(QWidget& window);
+    QtDesktopPlatform(QWidget& window, std::unique_ptr<WindowInputShape> inputShape);
     ~QtDesktopPlatform() override;
 
     QtWindowService& windowService() { return *m_window; }
@@ -49,7 +50,7 @@ private:
     QtWindowService* m_window;
     QtWindowFrameChannel m_frame;
     QtWindowMouseEventsChannel m_mouse;
-    std::unique_ptr<XcbWindowInputShape> m_inputShape;
+    std::unique_ptr<WindowInputShape> m_inputShape;
 };
 
 } // namespace tamora

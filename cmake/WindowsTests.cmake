@@ -1,0 +1,34 @@
+# The tests of the Windows build, run under Wine by CTest (scripts/wine-run is the emulator, so
+# `ctest` starts every test executable through it). Included by tests/CMakeLists.txt for WIN32.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/wine-run")
+# test_win_desktop*: Windows windows, so a desktop: an X display for Wine (Xvfb + openbox).
+set(TAMORA_DESKTOP_TEST_REGEX "^test_win_desktop")
+set(TAMORA_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+# Left out, with the reason:
+# - test_x11_*: they drive the X server itself (xcb, openbox, xdotool); the Windows platform is
+#   checked by scripts/windows-smoke instead (the real program on an X display under Wine).
+# - tests that start devcloud (DevCloud fixture) or run a Linux tool (ffmpeg for test clips,
+#   dpkg): Wine starts a Linux program from a Windows one without a process handle or pipes, so
+#   the fixture can neither read devcloud's address nor stop it. Sign-in against devcloud is
+#   part of scripts/windows-smoke.
+# - test_install_package: the Debian package.
+set(TAMORA_WINDOWS_SKIPPED_TESTS
+  test_install_package
+  # devcloud
+  test_onboarding test_pet_orders test_pet_activation test_pet_creation test_action_regeneration
+  test_pet_detail_page test_pet_library test_pet_library_page test_plaza_claims test_plaza_detail_page
+  test_plaza_list test_plaza_page
+  # ffmpeg-made test clips
+  test_keyed_clip_player test_pet_sprite)
+list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/test_x11_[^/]*$")
+foreach(skipped IN LISTS TAMORA_WINDOWS_SKIPPED_TESTS)
+  list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/${skipped}\\.cpp$")
+endforeach()
+
+function(tamora_windows_test_properties)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set_tests_properties(${test} PROPERTIES LABELS "wine")
+  endforeach()
+endfunction()
