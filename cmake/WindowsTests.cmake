@@ -1,6 +1,7 @@
-# The tests of the Windows build, run under Wine by CTest (scripts/wine-run is the emulator, so
-# `ctest` starts every test executable through it). Included by tests/CMakeLists.txt for WIN32.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/wine-run")
+# The tests of the Windows build, run under Wine by CTest (tests/support/run-under-wine is the
+# emulator, so `ctest` starts every test executable through it). Included by tests/CMakeLists.txt
+# for WIN32.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/run-under-wine")
 # test_win_desktop*: Windows windows, so a desktop: an X display for Wine (Xvfb + openbox).
 set(TAMORA_DESKTOP_TEST_REGEX "^test_win_desktop")
 set(TAMORA_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
@@ -12,9 +13,11 @@ set(TAMORA_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
 #   dpkg): Wine starts a Linux program from a Windows one without a process handle or pipes, so
 #   the fixture can neither read devcloud's address nor stop it. Sign-in against devcloud is
 #   part of scripts/windows-smoke.
-# - test_install_package: the Debian package.
+# - test_install_package: the Debian package; test_startup: it points the program's data at a
+#   folder of its own through the XDG variables, which Windows does not read (the smoke run starts
+#   the program with a stored pet instead).
 set(TAMORA_WINDOWS_SKIPPED_TESTS
-  test_install_package
+  test_install_package test_startup
   # devcloud
   test_onboarding test_pet_orders test_pet_activation test_pet_creation test_action_regeneration
   test_pet_detail_page test_pet_library test_pet_library_page test_plaza_claims test_plaza_detail_page

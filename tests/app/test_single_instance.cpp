@@ -46,6 +46,11 @@ private Q_SLOTS:
 };
 
 void TestSingleInstance::secondClaimHandsOverToTheFirst() {
+#ifdef Q_OS_WIN
+    // A pipe write waits for the server to read, and here the server is this blocked thread; the
+    // two-process case below covers Windows.
+    QSKIP("both copies in one thread cannot hand over through a named pipe");
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tamora.socket"));
     LocalSocketSingleInstance first(path);

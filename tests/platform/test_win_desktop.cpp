@@ -44,6 +44,10 @@ int coverScreen() {
     return 0;
 }
 
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 QString scratchKey() {
     return QStringLiteral("Software\\tamora-tests\\%1").arg(QRandomGenerator::global()->generate());
 }
@@ -126,19 +130,25 @@ void TestWinDesktop::anotherProgramCoveringTheScreenIsFullscreen() {
     QVERIFY(window != 0);
     auto hwnd = reinterpret_cast<HWND>(static_cast<quintptr>(window));
 
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.fullscreenWindow(), window, 10000);
+    // Windows tells the hooks of every change. Wine 8 sends out-of-context window events to no
+    // other process, so there the rule is checked by asking again.
+    const auto seen = [&] {
+        if (underWine()) monitor.refresh();
+        return monitor.fullscreenWindow();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), window, 10000);
     QCOMPARE(monitor.fullscreenBounds(), QRectF(QGuiApplication::primaryScreen()->geometry()));
 
     // Made smaller (the hook on that window's moves tells), then whole again.
     SetWindowPos(hwnd, nullptr, 100, 100, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.fullscreenWindow(), quint64(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), quint64(0), 10000);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     SetWindowPos(hwnd, nullptr, 0, 0, screen.width(), screen.height(), SWP_NOZORDER | SWP_NOACTIVATE);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.fullscreenWindow(), window, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), window, 10000);
 
     helper.kill();
     helper.waitForFinished(10000);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.fullscreenWindow(), quint64(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), quint64(0), 10000);
 }
 
 void TestWinDesktop::ownWindowsNeverCountAsFullscreen() {

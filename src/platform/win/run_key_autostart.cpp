@@ -63,7 +63,7 @@ QString RunKeyAutostart::commandLine(const QString& executable) {
 
 bool RunKeyAutostart::isEnabled() const {
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, wide(m_runKey).c_str(), kValueName, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
+    if (RegGetValueW(HKEY_CURRENT_USER, wide(m_runKey).c_str(), kValueName, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
                      nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
         bytes <= sizeof(wchar_t)) {
         return false;
