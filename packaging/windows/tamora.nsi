@@ -2,7 +2,8 @@
 ; Start menu entry and an uninstaller listed in Apps & features. Built by scripts/build-windows:
 ;   makensis -DVERSION=0.1.0 -DSOURCE=<laid-out folder> -DOUTFILE=<setup.exe> tamora.nsi
 ; The user's data (%APPDATA%\tamora: pets, preferences) stays when the program is removed.
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs where only 64-bit Wine is installed).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define APP_NAME "Tamora赛博陪伴"

@@ -88,7 +88,7 @@ class Desktop:
 
     def pixels(self, box):
         """The RGB pixels of box (x, y, w, h) of the screen, row by row."""
-        path = self.screenshot(os.path.join(self.work, "box.rgb"), box)
+        path = self.screenshot(os.path.join(self.work, "box.png"), box)
         raw = subprocess.run(["convert", path, "rgb:-"], capture_output=True, check=True).stdout
         return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
 
@@ -147,10 +147,10 @@ def start_devcloud(binary, work):
 
 
 def green_clip(path):
-    """A short green-screen clip with a pink ball: the pet's idle clip, decoded by FFmpeg's DLLs."""
+    """A short green-screen clip with a pink block: the pet's idle clip, decoded by FFmpeg's DLLs."""
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     "color=c=0x00ff00:s=240x240:d=2:r=25", "-vf",
-                    "drawbox=x=60+20*sin(2*PI*t):y=50:w=120:h=150:color=0xff7eb3@1:t=fill",
+                    "drawbox=x=60:y=50:w=120:h=150:color=0xff7eb3@1:t=fill",
                     "-c:v", "libx264", "-pix_fmt", "yuv420p", path], check=True)
 
 
@@ -168,6 +168,8 @@ def pet_mode(desktop, wine, app, cloud_url, work, shots):
     window = wait_until(lambda: desktop.windows(TITLE), 60, "no pet window (log: %s)" % open(log).read()[-2000:])[0]
     x, y, w, h = desktop.geometry(window)
     print("smoke: pet window %dx%d at %d,%d" % (w, h, x, y))
+    # Wine's desktop process clears the root window when it starts: paint it again.
+    desktop.run(["xsetroot", "-solid", "#%02x%02x%02x" % DESKTOP])
 
     # The pet is drawn at the bottom of its window; the desktop shows through everywhere else.
     def drawn():
@@ -180,27 +182,27 @@ def pet_mode(desktop, wine, app, cloud_url, work, shots):
         fail("the MP4 idle clip is not drawn (%d pink pixels)" % len(pink))
     if any(abs(p[1] - 255) < 30 and p[0] < 60 and p[2] < 60 for p in pixels):
         fail("the green screen is not keyed out")
-    if shots:
-        margin = 40
-        desktop.screenshot(os.path.join(shots, "windows-pet.png"),
-                           (max(0, x - margin), max(0, y + h // 2 - margin), w + 2 * margin, h // 2 + 2 * margin))
 
-    # A click on a transparent pixel reaches the window below; one on the pet does not.
+    # A click on a transparent pixel reaches the window below; one on the pet does not. The
+    # window below (xev) is mapped first, then the pet starts again on top of it.
+    wine.stop_all()
     events = open(os.path.join(work, "xev.log"), "w")
     xev = subprocess.Popen(["xev", "-geometry", "%dx%d+%d+%d" % (w, h, x, y), "-event", "button"], env=desktop.env,
                            stdout=events, stderr=subprocess.DEVNULL)
     desktop.others.append(xev)
-    time.sleep(2)
-    subprocess.run(["xdotool", "search", "--name", TITLE, "windowraise"], env=desktop.env, capture_output=True)
-    time.sleep(1)
+    wait_until(lambda: desktop.windows("Event Tester"), 20, "xev did not start")
+    wine.start(app, log, {"TAMORA_CLOUD_URL": cloud_url})
+    wait_until(lambda: desktop.windows(TITLE) and
+               sum(1 for p in desktop.pixels((x, y, w, h)) if p[0] > 200 and 90 < p[1] < 160 and p[2] > 140) > 1000,
+               90, "the pet did not come back (log: %s)" % open(log).read()[-1500:])
     def presses():
         events.flush()
         return open(events.name).read().count("ButtonPress")
     desktop.click(x + 15, y + 15)
     wait_until(lambda: presses() >= 1, 10, "a click on a transparent pixel of the pet window did not reach the window below")
-    pet_at = next(i for i, p in enumerate(pixels) if p[0] > 200 and 90 < p[1] < 160 and p[2] > 140)
+    pink_at = [i for i, p in enumerate(pixels) if p[0] > 200 and 90 < p[1] < 160 and p[2] > 140]
     before = presses()
-    desktop.click(x + pet_at % w + 10, y + pet_at // w + 10)
+    desktop.click(x + sum(i % w for i in pink_at) // len(pink_at), y + sum(i // w for i in pink_at) // len(pink_at))
     time.sleep(1)
     if presses() != before:
         fail("a click on the pet went through to the window below")
@@ -216,6 +218,24 @@ def pet_mode(desktop, wine, app, cloud_url, work, shots):
     wait_until(docked, 30, "no tray icon in the X tray")
     print("smoke: the tray icon is in the X tray")
     xev.terminate()
+    wine.stop_all()
+
+
+def builtin_pet_shot(desktop, wine, app, cloud_url, work, shots):
+    """For docs/screens: a pet of the built-in clips (GIF) on the desktop."""
+    pet = {"id": "draft", "name": "团子", "category": "cat", "age": "", "personality": "", "version": "standard",
+           "acquiredAt": 0, "avatarPath": None, "uploadedImagePaths": [], "generatedAssetPaths": {}}
+    with open(os.path.join(wine.data, "preferences.json"), "w") as f:
+        json.dump({"app_state_pet": json.dumps(pet, ensure_ascii=False), "app_state_pet_scale_percent": 100}, f)
+    log = os.path.join(work, "builtin.log")
+    wine.start(app, log, {"TAMORA_CLOUD_URL": cloud_url})
+    window = wait_until(lambda: desktop.windows(TITLE), 60, "no pet window (log: %s)" % open(log).read()[-2000:])[0]
+    desktop.run(["xsetroot", "-solid", "#%02x%02x%02x" % DESKTOP])
+    time.sleep(6)
+    x, y, w, h = desktop.geometry(window)
+    margin = 30
+    desktop.screenshot(os.path.join(shots, "windows-pet.png"),
+                       (max(0, x - margin), max(0, y + h // 3), w + 2 * margin, h - h // 3 + margin))
     wine.stop_all()
 
 
@@ -239,13 +259,16 @@ def sign_in(desktop, wine, app, cloud_url, devcloud_log, work, shots):
     wait_until(lambda: "[TamoraApp] shell: auth" in open(log).read(), 20,
                "the sign-in page did not open (see %s)" % os.path.join(work, "mine.png"))
     time.sleep(2)
-    # Focus lands in the account field; Tab goes to the password, Enter continues.
+    # The sign-in page's fields and button stand where its layout puts them in the 480 × 760 window
+    # (account, password, "继续"); a click gives the field the keyboard.
+    x, y, w, h = desktop.geometry(window)
+    desktop.click(x + w // 2, y + h * 338 // 760)
     desktop.run(["xdotool", "type", "--delay", "60", "winsmoke1"])
-    desktop.run(["xdotool", "key", "Tab"])
+    desktop.click(x + w // 2, y + h * 468 // 760)
     desktop.run(["xdotool", "type", "--delay", "60", "secret_123"])
     if shots:
         desktop.screenshot(os.path.join(shots, "windows-sign-in.png"), (x, y, w, h))
-    desktop.run(["xdotool", "key", "Return"])
+    desktop.click(x + w // 2, y + h * 586 // 760)
     def signed_in():
         devcloud_log.seek(0)
         return re.search(r"user/pub/(register|login)\S* 200", devcloud_log.read()) and \
@@ -256,12 +279,13 @@ def sign_in(desktop, wine, app, cloud_url, devcloud_log, work, shots):
 
 
 def find_button(desktop, box):
-    """The centre of the largest block of the accent colour in box: the guest view's button."""
+    """The centre of the widest block of the theme's primary colour (#8B4A63) in box: the guest
+    view's button."""
     x, y, w, h = box
     pixels = desktop.pixels(box)
     rows = {}
     for i, p in enumerate(pixels):
-        if p[0] > 180 and p[1] < 170 and p[2] > 120 and p[0] - p[1] > 60:
+        if abs(p[0] - 0x8B) < 25 and abs(p[1] - 0x4A) < 25 and abs(p[2] - 0x63) < 25:
             rows.setdefault(i // w, []).append(i % w)
     wide = [r for r, xs in rows.items() if len(xs) > w // 3]
     if not wide:
@@ -303,12 +327,14 @@ def main():
     prefix_root = os.path.dirname(subprocess.run([os.path.join(ROOT, "scripts", "build-windows-deps"), "--print-prefix"],
                                                  capture_output=True, text=True, check=True).stdout.strip())
     desktop = Desktop(work)
-    devcloud = None
+    devcloud = wine = None
     try:
         devcloud, url, devcloud_log = start_devcloud(os.path.abspath(args.devcloud), work)
         wine = Wine(desktop, os.path.join(prefix_root, "wine-smoke"))
         wine.stop_all()
         pet_mode(desktop, wine, app, url, work, args.shots)
+        if args.shots:
+            builtin_pet_shot(desktop, wine, app, url, work, args.shots)
         sign_in(desktop, wine, app, url, devcloud_log, work, args.shots)
         if args.setup:
             installer(wine, os.path.abspath(args.setup))
@@ -318,6 +344,8 @@ def main():
         print("smoke: logs and pictures kept in " + work)
         raise
     finally:
+        if wine:
+            wine.stop_all()
         if devcloud:
             devcloud.send_signal(signal.SIGTERM)
         desktop.stop()
