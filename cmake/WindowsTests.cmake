@@ -8,11 +8,11 @@ set(TAMORA_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 # Left out, with the reason:
 # - test_x11_*: they drive the X server itself (xcb, openbox, xdotool); the Windows platform is
-#   checked by scripts/windows-smoke instead (the real program on an X display under Wine).
+#   checked by tests/windows/smoke.py instead (the real program on an X display under Wine).
 # - tests that start devcloud (DevCloud fixture) or run a Linux tool (ffmpeg for test clips,
 #   dpkg): Wine starts a Linux program from a Windows one without a process handle or pipes, so
 #   the fixture can neither read devcloud's address nor stop it. Sign-in against devcloud is
-#   part of scripts/windows-smoke.
+#   part of tests/windows/smoke.py.
 # - test_install_package: the Debian package; test_startup: it points the program's data at a
 #   folder of its own through the XDG variables, which Windows does not read (the smoke run starts
 #   the program with a stored pet instead).
@@ -22,8 +22,13 @@ set(TAMORA_WINDOWS_SKIPPED_TESTS
   test_onboarding test_pet_orders test_pet_activation test_pet_creation test_action_regeneration
   test_pet_detail_page test_pet_library test_pet_library_page test_plaza_claims test_plaza_detail_page
   test_plaza_list test_plaza_page
+  test_auth_page
   # ffmpeg-made test clips
-  test_keyed_clip_player test_pet_sprite)
+  test_keyed_clip_player test_pet_sprite test_pet_clip_repair
+  # Checked under Wine, failing there for Wine's sake (each needs a run on Windows itself):
+  # an aborted download keeps arriving (16 MB and more past the limit where Linux stops within
+  # 8 MB), and a field's focus animation never starts offscreen.
+  test_cover_image_cache test_uni_cloud_client test_floating_label_field)
 list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/test_x11_[^/]*$")
 foreach(skipped IN LISTS TAMORA_WINDOWS_SKIPPED_TESTS)
   list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/${skipped}\\.cpp$")

@@ -5,15 +5,93 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tamora {
+
+#ifdef _WIN32
+// Windows: the same steps through its own calls. A file in the user's profile (%APPDATA%) is the
+// user's alone through the profile's permissions, so owner-only needs nothing more there.
+namespace {
+std::wstring native(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+QString windowsError(const QString& what) {
+    return what + QStringLiteral(": ") + QString::fromStdString(std::system_category().message(int(GetLastError())));
+}
+} // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess, QString* error) {
+    auto failed = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) return failed(QStringLiteral("cannot create ") + info.absolutePath());
+    const QString temp = info.absoluteFilePath() + QStringLiteral(".tmp-") +
+                         QString::number(QRandomGenerator::global()->generate64(), 16);
+    HANDLE file = CreateFileW(native(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failed(windowsError(QStringLiteral("cannot create ") + temp));
+    auto abandon = [&](const QString& why) {
+        CloseHandle(file);
+        DeleteFileW(native(temp).c_str());
+        return failed(why);
+    };
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<qint64>(left, 1 << 30));
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+            return abandon(windowsError(QStringLiteral("cannot write ") + path));
+        }
+        data += written;
+        left -= written;
+    }
+    if (!FlushFileBuffers(file)) return abandon(windowsError(QStringLiteral("cannot sync ") + path));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return abandon(windowsError(QStringLiteral("cannot check ") + path));
+    if (size.QuadPart != bytes.size()) {
+        return abandon(QStringLiteral("cannot write %1: %2 of %3 bytes reached the disk")
+                           .arg(path).arg(qint64(size.QuadPart)).arg(bytes.size()));
+    }
+    CloseHandle(file);
+    if (!MoveFileExW(native(temp).c_str(), native(info.absoluteFilePath()).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const QString why = windowsError(QStringLiteral("cannot replace ") + path);
+        DeleteFileW(native(temp).c_str());
+        return failed(why);
+    }
+    return true;
+}
+
+bool replaceFile(const QString& from, const QString& to) {
+    if (!MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        QFile::remove(from);
+        return false;
+    }
+    return true;
+}
+#else
 
 namespace {
 QString systemError(const QString& what, int code) {
@@ -109,5 +187,6 @@ bool replaceFile(const QString& from, const QString& to) {
     }
     return true;
 }
+#endif
 
 } // namespace tamora

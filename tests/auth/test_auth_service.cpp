@@ -135,12 +135,15 @@ void TestAuthService::withoutKeychainTheLoginIsKeptInAPrivateFile() {
     auto first = start(false);
     QCOMPARE(awaitBlocking(AuthService(first.get()).authenticate(QStringLiteral("alice"), QStringLiteral("secret1"))),
              QStringLiteral("u_alice"));
+#ifndef Q_OS_WIN // Windows has no such mode bits: the file is private through the profile's permissions
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(tokenFile).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
+#endif
     QFile file(tokenFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("tok-kept"));
+    file.close(); // Windows deletes no file that is open
     QVERIFY(first->tokenStore().takeFileNotice());
     QVERIFY(!first->tokenStore().takeFileNotice());
 

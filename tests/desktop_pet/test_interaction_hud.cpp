@@ -359,7 +359,8 @@ void TestInteractionHud::panelScalesInAndTooltipsWait() {
     hud.setOpen(false);
     QTRY_COMPARE(hud.panelScale(), 0.95);
     QTRY_VERIFY(!hud.isVisible());
-    QVERIFY(!QToolTip::isVisible() || QToolTip::text() != feed->toolTip());
+    // Windows hides a tooltip window on its next turn of the event loop.
+    QTRY_VERIFY(!QToolTip::isVisible() || QToolTip::text() != feed->toolTip());
 }
 
 QTEST_MAIN(TestInteractionHud)

@@ -128,9 +128,10 @@ class Wine:
                                 stderr=subprocess.STDOUT, start_new_session=True)
 
     def stop_all(self):
-        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(self.env, WINEPREFIX=self.prefix),
-                       capture_output=True)
-        time.sleep(1)
+        env = dict(self.env, WINEPREFIX=self.prefix)
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env, capture_output=True)
+        # Until the server is gone: a program started meanwhile would hang on the dying one.
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env, capture_output=True, timeout=60)
 
 
 def start_devcloud(binary, work):
@@ -144,6 +145,13 @@ def start_devcloud(binary, work):
         return m and m.group(1)
     url = wait_until(ready, 30, "devcloud did not start")
     return process, url, log
+
+
+def store_pet(wine, pet):
+    """The preference file of a program whose desktop pet is `pet` at 100 %."""
+    os.makedirs(wine.data, exist_ok=True)
+    with open(os.path.join(wine.data, "preferences.json"), "w") as f:
+        json.dump({"app_state_pet": json.dumps(pet, ensure_ascii=False), "app_state_pet_scale_percent": 100}, f)
 
 
 def green_clip(path):
@@ -161,8 +169,7 @@ def pet_mode(desktop, wine, app, cloud_url, work, shots):
     pet = {"id": "smoke-pet", "name": "团子", "category": "cat", "age": "", "personality": "",
            "version": "standard", "acquiredAt": 0, "avatarPath": None, "uploadedImagePaths": [],
            "generatedAssetPaths": {"idle": "Z:" + clip.replace("/", "\\")}}
-    with open(os.path.join(wine.data, "preferences.json"), "w") as f:
-        json.dump({"app_state_pet": json.dumps(pet, ensure_ascii=False), "app_state_pet_scale_percent": 100}, f)
+    store_pet(wine, pet)
     log = os.path.join(work, "pet.log")
     wine.start(app, log, {"TAMORA_CLOUD_URL": cloud_url})
     window = wait_until(lambda: desktop.windows(TITLE), 60, "no pet window (log: %s)" % open(log).read()[-2000:])[0]
@@ -191,10 +198,11 @@ def pet_mode(desktop, wine, app, cloud_url, work, shots):
                            stdout=events, stderr=subprocess.DEVNULL)
     desktop.others.append(xev)
     wait_until(lambda: desktop.windows("Event Tester"), 20, "xev did not start")
+    store_pet(wine, pet)  # as the first start found it
     wine.start(app, log, {"TAMORA_CLOUD_URL": cloud_url})
     wait_until(lambda: desktop.windows(TITLE) and
                sum(1 for p in desktop.pixels((x, y, w, h)) if p[0] > 200 and 90 < p[1] < 160 and p[2] > 140) > 1000,
-               90, "the pet did not come back (log: %s)" % open(log).read()[-1500:])
+               90, "the pet did not come back (see %s)" % log)
     def presses():
         events.flush()
         return open(events.name).read().count("ButtonPress")
@@ -225,8 +233,7 @@ def builtin_pet_shot(desktop, wine, app, cloud_url, work, shots):
     """For docs/screens: a pet of the built-in clips (GIF) on the desktop."""
     pet = {"id": "draft", "name": "团子", "category": "cat", "age": "", "personality": "", "version": "standard",
            "acquiredAt": 0, "avatarPath": None, "uploadedImagePaths": [], "generatedAssetPaths": {}}
-    with open(os.path.join(wine.data, "preferences.json"), "w") as f:
-        json.dump({"app_state_pet": json.dumps(pet, ensure_ascii=False), "app_state_pet_scale_percent": 100}, f)
+    store_pet(wine, pet)
     log = os.path.join(work, "builtin.log")
     wine.start(app, log, {"TAMORA_CLOUD_URL": cloud_url})
     window = wait_until(lambda: desktop.windows(TITLE), 60, "no pet window (log: %s)" % open(log).read()[-2000:])[0]
@@ -306,9 +313,10 @@ def installer(wine, setup):
             fail("the installed folder lacks " + needed)
     if not os.path.isfile(link):
         fail("no Start menu entry")
-    reg = open(os.path.join(wine.prefix, "user.reg"), "rb").read().decode("latin-1")
-    if "Uninstall\\\\Tamora" not in reg:
-        fail("no Apps & features entry")
+    entry = subprocess.run([WINE_RUN, "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tamora",
+                            "/v", "UninstallString"], env=wine.env, capture_output=True, text=True)
+    if entry.returncode != 0 or "uninstall.exe" not in entry.stdout:
+        fail("no Apps & features entry: " + entry.stdout + entry.stderr)
     subprocess.run([WINE_RUN, os.path.join(programs, "uninstall.exe"), "/S"], env=wine.env, check=True, timeout=300)
     wait_until(lambda: not os.path.exists(os.path.join(programs, "tamora.exe")) and not os.path.exists(link), 60,
                "the uninstaller left the program or its Start menu entry")
