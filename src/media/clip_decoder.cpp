@@ -14,13 +14,7 @@ extern "C" {
 #include <QTimer>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #else
 #include <dlfcn.h>
 #endif

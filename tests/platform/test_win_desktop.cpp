@@ -14,13 +14,7 @@
 #include <QWidget>
 #include <QtTest>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdio>
 

@@ -5,13 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <vector>

@@ -6,13 +6,7 @@
 #include <QList>
 #include <QScreen>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #include <shellapi.h>
 
 namespace tamora {
