@@ -13,16 +13,18 @@ set(TAMORA_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
 #   dpkg): Wine starts a Linux program from a Windows one without a process handle or pipes, so
 #   the fixture can neither read devcloud's address nor stop it. Sign-in against devcloud is
 #   part of tests/windows/smoke.py.
+# - test_qt_translations: Qt's own translations (Debian's qt6-translations) are not built for
+#   Windows yet, so its dialogs speak English there.
 # - test_install_package: the Debian package; test_startup: it points the program's data at a
 #   folder of its own through the XDG variables, which Windows does not read (the smoke run starts
 #   the program with a stored pet instead).
 set(TAMORA_WINDOWS_SKIPPED_TESTS
-  test_install_package test_startup
+  test_install_package test_startup test_qt_translations
   # devcloud
   test_onboarding test_pet_orders test_pet_activation test_pet_creation test_action_regeneration
   test_pet_detail_page test_pet_library test_pet_library_page test_plaza_claims test_plaza_detail_page
   test_plaza_list test_plaza_page
-  test_auth_page
+  test_auth_page test_pet_from_photo test_photo_framing
   # ffmpeg-made test clips
   test_keyed_clip_player test_pet_sprite test_pet_clip_repair
   # Checked under Wine, failing there for Wine's sake (each needs a run on Windows itself):

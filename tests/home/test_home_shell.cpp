@@ -125,6 +125,9 @@ void TestHomeShell::failingCountHidesLine() {
 // A sign-up adds a user: the count on screen (here the version page's, which a new user sees
 // right after signing up to create a pet) follows without a restart.
 void TestHomeShell::countFollowsASignUp() {
+#ifdef Q_OS_WIN
+    QSKIP("devcloud is a Linux program: a Windows test under Wine cannot start it");
+#endif
     tamora::test::DevCloud cloud;
     AppScope scope({.repository = &cloud.prefs().repository()});
     VersionSelectPage versions(scope);
