@@ -7,7 +7,7 @@ set(TAMORA_DESKTOP_TEST_REGEX "^test_win_desktop")
 set(TAMORA_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 # Left out, with the reason:
-# - test_x11_*: they drive the X server itself (xcb, openbox, xdotool); the Windows platform is
+# - test_x11_*, test_wayland_*: they drive the X server (or a Wayland compositor) itself (xcb, openbox, xdotool); the Windows platform is
 #   checked by tests/windows/smoke.py instead (the real program on an X display under Wine).
 # - tests that start devcloud (DevCloud fixture) or run a Linux tool (ffmpeg for test clips,
 #   dpkg): Wine starts a Linux program from a Windows one without a process handle or pipes, so
@@ -31,7 +31,7 @@ set(TAMORA_WINDOWS_SKIPPED_TESTS
   # an aborted download keeps arriving (16 MB and more past the limit where Linux stops within
   # 8 MB), and a field's focus animation never starts offscreen.
   test_cover_image_cache test_uni_cloud_client test_floating_label_field)
-list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/test_x11_[^/]*$")
+list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/test_(x11|wayland)_[^/]*$")
 foreach(skipped IN LISTS TAMORA_WINDOWS_SKIPPED_TESTS)
   list(FILTER TAMORA_TEST_FILES EXCLUDE REGEX "/${skipped}\\.cpp$")
 endforeach()

@@ -1,3 +1,4 @@
+#include "app/display_server.h"
 #include "app/qt_platform.h"
 #include "app/qt_translations.h"
 #include "app/widgets/native_window_setup.h"
@@ -37,7 +38,11 @@ int main(int argc, char* argv[]) {
     // completion event that wakes the event thread and then the UI thread; copying a few kilobytes
     // costs less. A value the user set wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    // A Wayland session runs the pet through XWayland when it can (see display_server.h).
+    const tamora::DisplayServerChoice display = tamora::applyDisplayServerChoice();
     QApplication app(argc, argv);
+    tamora::debugLog(QStringLiteral("[Startup] display: ") + QGuiApplication::platformName() + QStringLiteral(" (") +
+                     display.reason + u')');
     tamora::installScrollAreaAccessibility();
     tamora::installQtTranslations();
     // No organization name: data lives in $XDG_DATA_HOME/tamora.
