@@ -12,6 +12,10 @@
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
 #include "support/temp_prefs.h"
+#include "support/x11_probe.h"
+
+#include <QApplication>
+#include <QLineEdit>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +30,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 using namespace tamora;
 using tamora::test::TempPrefs;
+using tamora::test::X11Probe;
 
 namespace {
 QString run(const QString& program, const QStringList& args) {
@@ -77,14 +82,37 @@ class TestX11PetStage final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void petStageOnTheRealDesktop();
+    void keyboardStaysWhereTheUserTypes();
+};
+
+// The app in pet mode with a still pet (a disc), in the real root window.
+struct PetOnDesktop {
+    PetOnDesktop() {
+        WindowController::setInstanceForTesting(&controller);
+        StoredPetState stored;
+        stored.pet.id = "pet-1";
+        stored.pet.name = "团子";
+        stored.pet.generatedAssetPaths["idle"] = writePetPicture(dir.path());
+        scope = std::make_unique<AppScope>(AppScopeOverrides{.repository = &prefs.repository(),
+                                                             .loginTokenSource = std::make_shared<NoLoginTokenSource>(),
+                                                             .storedPet = stored});
+        app = std::make_unique<TamoraApp>(*scope);
+        prepareAndShowWindow(true, 100);
+    }
+    ~PetOnDesktop() {
+        app.reset();
+        WindowController::setInstanceForTesting(nullptr);
+    }
+    DesktopPetShell* shell() const { return app->findChild<DesktopPetShell*>(); }
+
+    QTemporaryDir dir;
+    TempPrefs prefs;
+    WindowController controller{prefs.store()};
+    std::unique_ptr<AppScope> scope;
+    std::unique_ptr<TamoraApp> app;
 };
 
 void TestX11PetStage::petStageOnTheRealDesktop() {
-    QTemporaryDir dir;
-    TempPrefs prefs;
-    WindowController controller(prefs.store());
-    WindowController::setInstanceForTesting(&controller);
-
     QWidget below;
     below.setWindowTitle("below");
     below.setGeometry(0, 0, 1200, 900);
@@ -92,17 +120,10 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     QVERIFY(QTest::qWaitForWindowExposed(&below));
     PressCounter belowPresses(below);
 
-    StoredPetState stored;
-    stored.pet.id = "pet-1";
-    stored.pet.name = "团子";
-    stored.pet.generatedAssetPaths["idle"] = writePetPicture(dir.path());
-    AppScope scope(AppScopeOverrides{.repository = &prefs.repository(),
-                                     .loginTokenSource = std::make_shared<NoLoginTokenSource>(),
-                                     .storedPet = stored});
-    TamoraApp app(scope);
-    prepareAndShowWindow(true, 100);
+    PetOnDesktop pet;
+    TamoraApp& app = *pet.app;
     QVERIFY(QTest::qWaitForWindowExposed(&app));
-    auto* shell = app.findChild<DesktopPetShell*>();
+    auto* shell = pet.shell();
     QVERIFY(shell);
     QCOMPARE(app.shownMode(), AppMode::pet);
     QTRY_COMPARE(app.size(), QSize(360, 400));
@@ -170,8 +191,48 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     QTRY_VERIFY_WITH_TIMEOUT(shell->hudOpen(), 5000);
     QCOMPARE(belowPresses.presses, before + 1);
     giant.dispose();
+}
 
-    WindowController::setInstanceForTesting(nullptr);
+void TestX11PetStage::keyboardStaysWhereTheUserTypes() {
+    QLineEdit editor;
+    editor.setGeometry(0, 0, 600, 300);
+    editor.show();
+    editor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+
+    PetOnDesktop pet;
+    QVERIFY(QTest::qWaitForWindowExposed(pet.app.get()));
+    DesktopPetShell* shell = pet.shell();
+    pet.app->move(300, 200);
+    QTRY_COMPARE(pet.app->geometry().topLeft(), QPoint(300, 200));
+    QTRY_VERIFY(shell->clickThroughStarted());
+    X11Probe x;
+    const auto window = static_cast<std::uint32_t>(pet.app->windowHandle()->winId());
+    // The window manager is told not to give the pet the keyboard (WM_HINTS input = False).
+    QTRY_VERIFY(!x.acceptsFocus(window));
+
+    // A click on the pet's body opens its panel and leaves the keyboard with the editor.
+    const QPoint body(300 + 180, 200 + 400 - 75);
+    pointerTo(body + QPoint(-5, 0), false);
+    QTest::qWait(200);
+    pointerTo(body, true);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->hudOpen(), 5000);
+    QTest::qWait(300);
+    QVERIFY(editor.isActiveWindow());
+    run("xdotool", {"type", "ab"});
+    QTRY_COMPARE(editor.text(), QStringLiteral("ab"));
+
+    // The right-click menu takes the keyboard while it is open, and gives it back.
+    pointerTo(body, false);
+    run("xdotool", {"click", "3"});
+    QTRY_VERIFY_WITH_TIMEOUT(shell->contextMenuOpen(), 5000);
+    QTRY_VERIFY(x.acceptsFocus(window));
+    QTRY_VERIFY(pet.app->isActiveWindow());
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QStringLiteral("pet_context_pet_library"));
+    run("xdotool", {"key", "Escape"});
+    QTRY_VERIFY(!shell->contextMenuOpen());
+    QTRY_VERIFY(!x.acceptsFocus(window));
 }
 
 QTEST_MAIN(TestX11PetStage)

@@ -49,6 +49,9 @@ public:
     // On every virtual desktop (workspace) at once, or only on the current one. A no-op where
     // the desktop has a single workspace.
     virtual void setVisibleOnAllWorkspaces(bool all) { Q_UNUSED(all); }
+    // Whether the window manager may give the window the keyboard (a click on it, a start). A
+    // window that may not still takes the mouse; focus() then only raises it.
+    virtual void setFocusable(bool focusable) { Q_UNUSED(focusable); }
     virtual void setHasShadow(bool shadow) = 0;
     virtual void setResizable(bool resizable) = 0;
     virtual void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisible) = 0;

@@ -27,6 +27,7 @@ public:
     bool onTop = false;
     bool skipTaskbar = false;
     bool allWorkspaces = false;
+    bool focusable = true;
     bool shadow = true;
     bool resizable = true;
     bool ignoreMouse = false;
@@ -49,6 +50,7 @@ public:
     void setAlwaysOnTop(bool v) override { op(u"setAlwaysOnTop"); onTop = v; }
     void setSkipTaskbar(bool v) override { op(u"setSkipTaskbar"); skipTaskbar = v; }
     void setVisibleOnAllWorkspaces(bool v) override { op(u"setVisibleOnAllWorkspaces"); allWorkspaces = v; }
+    void setFocusable(bool v) override { op(u"setFocusable"); focusable = v; }
     void setHasShadow(bool v) override { op(u"setHasShadow"); shadow = v; }
     void setResizable(bool v) override { op(u"setResizable"); resizable = v; }
     void setTitleBarStyle(TitleBarStyle, bool) override { op(u"setTitleBarStyle"); }

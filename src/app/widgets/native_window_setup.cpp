@@ -33,7 +33,8 @@ void prepareAndShowWindow(bool petMode, int scalePercent) {
                 WindowService& window = windowService();
                 if (petMode) window.setFrameless();
                 window.show();
-                window.focus();
+                // The pet never takes the keyboard from what the user is doing.
+                if (!petMode) window.focus();
             } catch (const std::exception& e) {
                 logError(u"Startup", u"show window", errorText(e));
             }

@@ -165,6 +165,9 @@ void WindowController::applyPetConfig(std::optional<int> scalePercent) {
         window.setSkipTaskbar(true);
         // Switching workspaces never leaves the pet behind.
         window.setVisibleOnAllWorkspaces(true);
+        // A click on the pet (or through it) leaves the keyboard where the user was typing; the
+        // context menu lends the window the focus while it is open.
+        window.setFocusable(false);
         window.setHasShadow(false);
         window.setResizable(false);
         setWindowIgnoreMouseEvents(false);
@@ -184,6 +187,7 @@ void WindowController::applySetupConfig() {
         window.setAlwaysOnTop(false);
         window.setSkipTaskbar(false);
         window.setVisibleOnAllWorkspaces(false);
+        window.setFocusable(true);
         window.setHasShadow(true);
         window.setResizable(false);
         window.setSize(QSizeF(kMainWindowWidth, kMainWindowHeight));

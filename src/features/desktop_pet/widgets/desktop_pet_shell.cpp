@@ -694,6 +694,8 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
         relayout();
         syncExtraHitRegionsLater();
         try {
+            // The pet window never takes the keyboard, except for the menu while it is open.
+            windowService().setFocusable(true);
             windowService().focus();
         } catch (const std::exception& e) {
             debugLog(QStringLiteral("[DesktopPetShell] context menu focus error: ") + errorText(e));
@@ -715,6 +717,11 @@ QCoro::Task<> DesktopPetShell::closeContextMenu() {
     m_menuBarrier->hide();
     relayout();
     syncForceInteractive();
+    try {
+        windowService().setFocusable(false);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] context menu focus error: ") + errorText(e));
+    }
     if (enlarged) {
         try {
             // Back to the pet's size (of the scale chosen meanwhile) with its feet where they were.

@@ -303,7 +303,13 @@ void QtWindowService::hide() {
 void QtWindowService::focus() {
     QWidget& w = widget();
     w.raise();
-    w.activateWindow();
+    if (m_focusable) w.activateWindow();
+}
+
+void QtWindowService::setFocusable(bool focusable) {
+    if (focusable == m_focusable) return;
+    m_focusable = focusable;
+    if (m_window) applyLiveFlag(Qt::WindowDoesNotAcceptFocus, !focusable);
 }
 
 bool QtWindowService::isVisible() const {
@@ -338,18 +344,22 @@ void QtWindowService::restoreNormalFrame() {
 bool QtWindowService::applyMouseTransparency(bool ignore) {
     if (!m_window) return false;
     m_ignoreMouse = ignore;
-    // Only the pass-through bit changes here; other style changes still waiting for their flush
-    // keep waiting (they need the window unmapped).
+    applyLiveFlag(Qt::WindowTransparentForInput, ignore);
+    return true;
+}
+
+void QtWindowService::applyLiveFlag(Qt::WindowType flag, bool on) {
+    // Only this bit changes here; other style changes still waiting for their flush keep waiting
+    // (they need the window unmapped).
     Qt::WindowFlags flags = m_appliedFlags;
-    flags.setFlag(Qt::WindowTransparentForInput, ignore);
+    flags.setFlag(flag, on);
     m_appliedFlags = flags;
     // Tell the widget without recreating its native window, then change the live window: the
-    // X11 side swaps the input shape, so the window neither flashes nor moves.
+    // X11 side swaps the input shape or the focus hint, so the window neither flashes nor moves.
     m_window->overrideWindowFlags(flags);
     if (QWindow* handle = m_window->windowHandle()) {
         handle->setFlags(flags);
     }
-    return true;
 }
 
 Qt::WindowFlags QtWindowService::composedFlags() const {
@@ -358,6 +368,7 @@ Qt::WindowFlags QtWindowService::composedFlags() const {
     if (m_onTop) flags |= Qt::WindowStaysOnTopHint;
     if (!m_shadow) flags |= Qt::NoDropShadowWindowHint;
     if (m_ignoreMouse) flags |= Qt::WindowTransparentForInput;
+    if (!m_focusable) flags |= Qt::WindowDoesNotAcceptFocus;
     if (!m_frameless) {
         flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint;

@@ -12,8 +12,8 @@ namespace tamora {
 // Style changes (frame, stays-on-top, taskbar entry, translucency) need a new native window on
 // X11, and a new native window flashes. They are therefore collected and applied together once
 // per event-loop turn (or at once by show()), so one personality switch recreates the window
-// once. Mouse pass-through is the exception: it is toggled on the live native window, because it
-// changes 50 times a second at most and must never flash.
+// once. Mouse pass-through and focusability are the exceptions: they are toggled on the live
+// native window, because they change while the pet is on screen and must never flash.
 class QtWindowService final : public WindowService {
     Q_OBJECT
 public:
@@ -29,6 +29,7 @@ public:
     void setAlwaysOnTop(bool onTop) override;
     void setSkipTaskbar(bool skip) override;
     void setVisibleOnAllWorkspaces(bool all) override;
+    void setFocusable(bool focusable) override;
     void setHasShadow(bool shadow) override;
     void setResizable(bool resizable) override;
     void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisible) override;
@@ -48,6 +49,7 @@ public:
     // Makes the whole window transparent to the mouse (clicks reach the windows below) or takes
     // the mouse again. False when there is no window to change.
     bool applyMouseTransparency(bool ignore);
+    bool focusable() const { return m_focusable; }
 
     Brightness brightness() const { return m_brightness; }
     bool mouseIgnored() const { return m_ignoreMouse; }
@@ -63,6 +65,7 @@ private:
     void applySizeConstraints(const QSize& size);
     void setTranslucent(bool translucent);
     void keepPlacementAfterShow();
+    void applyLiveFlag(Qt::WindowType flag, bool on);
 
     QPointer<QWidget> m_window;
     bool m_frameless = false;
@@ -78,6 +81,7 @@ private:
     bool m_shadow = true;
     bool m_resizable = true;
     bool m_ignoreMouse = false;
+    bool m_focusable = true;
     bool m_translucent = false;
     bool m_preventClose = false;
     bool m_flushPending = false;
