@@ -122,26 +122,28 @@ void TestIdle::walksToTheEdgeOfItsDisplayAndTurns() {
     walk.start();
     QTRY_COMPARE(probe.ends, 1);
     QCOMPARE(probe.starts, QList<IdleWalkDirection>{IdleWalkDirection::left});
-    // The sprite's left edge (window left + 105) stops at the right display's left edge.
-    QCOMPARE(desktop.window.rect.left(), 1920.0 - 105);
-    QCOMPARE(desktop.window.boundsHistory.size(), 46); // 145 px at 3.168 px per step, the last one shorter
+    // The window (wider than the sprite) stops at the right display's left edge: it stays on
+    // that display, and its feet stand on the bottom of the work area (1000).
+    QCOMPARE(desktop.window.rect, QRectF(1920, 600, 360, 400));
+    QCOMPARE(desktop.window.boundsHistory.size(), 13); // 40 px at 3.168 px per step, the last one shorter
     QVERIFY(qAbs(desktop.window.boundsHistory.at(1).left() - desktop.window.boundsHistory.at(0).left() + 3.168) < 1e-9);
-    QCOMPARE(desktop.prefs.store().get(WindowPrefKeys::left), std::optional<PrefValue>(1815.0)); // saved
+    QCOMPARE(desktop.prefs.store().get(WindowPrefKeys::left), std::optional<PrefValue>(1920.0)); // saved
     QCOMPARE(walk.direction(), IdleWalkDirection::right);
     QTRY_COMPARE(probe.ends, 2); // and back to the right edge of that display
     QCOMPARE(probe.starts.last(), IdleWalkDirection::right);
-    QCOMPARE(desktop.window.rect.left(), 3200.0 - 255);
+    QCOMPARE(desktop.window.rect.right(), 3200.0);
     walk.dispose();
 }
 
 void TestIdle::walkAtTheEdgeJumpsAndFinishes() {
     FakeDesktop desktop;
-    desktop.window.rect = QRectF(-200, 600, 360, 400); // already beyond the left edge
+    desktop.window.rect = QRectF(-200, 600, 360, 400); // already beyond the left edge, in mid-air
     WalkProbe probe;
     IdleWalkController walk(probe.hooks(), {.walkIntervalMs = 5, .stepMs = 60'000});
     walk.start();
     QTRY_COMPARE(probe.ends, 1);
-    QCOMPARE(desktop.window.boundsHistory, QList<QRectF>{QRectF(-105, 600, 360, 400)});
+    // Onto the display, standing on the bottom of its work area (1040).
+    QCOMPARE(desktop.window.boundsHistory, QList<QRectF>{QRectF(0, 640, 360, 400)});
     QCOMPARE(walk.direction(), IdleWalkDirection::right);
     QVERIFY(desktop.prefs.store().get(WindowPrefKeys::left));
     walk.dispose();
@@ -231,12 +233,13 @@ void TestIdle::walkLeavesAnEnlargedWindowAloneAndKeepsTheCurrentSize() {
     desktop.controller.endTemporaryPetBounds();
     QCOMPARE(desktop.window.rect, QRectF(800, 600, 360, 400));
 
-    // Walking again; the window grows under it (the tray's size slider): steps keep the new size.
+    // Walking again; the window grows under it (the tray's size slider): steps keep the new size,
+    // its feet on the bottom of the work area (1040).
     QTRY_VERIFY(walk.walking());
     desktop.window.setBounds(QRectF(desktop.window.rect.left() - 45, 300, 450, 700));
     QTRY_VERIFY(desktop.window.boundsHistory.size() >= 4);
     QCOMPARE(desktop.window.rect.size(), QSizeF(450, 700));
-    QCOMPARE(desktop.window.rect.top(), 300.0);
+    QCOMPARE(desktop.window.rect.bottom(), 1040.0);
 
     // Enlarged mid-walk: the walk ends there without another step and without saving.
     const int ends = probe.ends;

@@ -107,12 +107,12 @@ def steps(j):
     check(json.loads(stored(prefs)["app_state_stats"])["satiety"] == fed, "satiety changed across the restart")
     check(stored(prefs).get("app_state_leveling") == before.get("app_state_leveling"), "level changed across the restart")
     walked = wait_until(lambda: j.geometry(window)[0] < x2 - 300 and j.geometry(window), 30, "the pet to walk left")
-    # The walk ends with the pet at the edge (its window reaches past it) and saves that place.
-    left = wait_until(lambda: (lambda v: v < 0 and v)(int(stored(prefs)["window_bounds_left"])), 40,
-                      "the walk to end at the left edge and be stored")
+    # The walk ends with the window at the display's left edge (it stays on the display) and
+    # saves that place, which is where the window really is.
+    wait_until(lambda: int(stored(prefs)["window_bounds_left"]) == 0, 40,
+               "the walk to end at the left edge and be stored")
     edge = j.geometry(window)
-    check(edge[0] == left, f"stored {left}, window at {edge}")
-    check(edge[0] + edge[2] > 0, f"the pet walked off the display: {edge}")
+    check(edge[0] == 0, f"stored 0, window at {edge}")
     print(f"pet day: fed {satiety}% -> {fed}%, zoom {width0}x{height0} -> {width1}x{height1}, walked {x2} -> {edge[0]}")
 
 

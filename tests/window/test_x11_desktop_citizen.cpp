@@ -17,6 +17,7 @@
 #include "platform/preference_store.h"
 #include "platform/qt/widgets/xcb_fullscreen_monitor.h"
 #include "support/temp_prefs.h"
+#include "support/x11_probe.h"
 
 #include <QProcess>
 #include <QWidget>
@@ -25,6 +26,7 @@
 
 using namespace tamora;
 using tamora::test::TempPrefs;
+using tamora::test::X11Probe;
 
 namespace {
 
@@ -69,6 +71,8 @@ StoredPetState storedPet() {
     Pet pet = Pet::defaultPet();
     pet.id = QStringLiteral("pet-1"); // a real pet: "显示桌宠" keeps it instead of loading one
     pet.generatedAssetPaths[QStringLiteral("idle")] = assetPath(QStringLiteral("assets/pets/common/idle.gif"));
+    // It can walk (pets without a walk clip fall asleep instead).
+    pet.generatedAssetPaths[QStringLiteral("walk_left")] = pet.generatedAssetPaths[QStringLiteral("idle")];
     return StoredPetState{pet, PetStats::defaults(), std::nullopt};
 }
 
@@ -83,6 +87,7 @@ private Q_SLOTS:
     void petStepsAsideForFullscreenWindows();
     void userHiddenPetAndShowPetWinOverFullscreen();
     void lostPetIsBroughtBack();
+    void walkEndsOnTheScreenWhereItIsSaved();
 
 private:
     // The app in pet mode at `scale`, shown and exposed.
@@ -105,6 +110,7 @@ void TestX11DesktopCitizen::init() {
 }
 
 void TestX11DesktopCitizen::cleanup() {
+    qunsetenv("TAMORA_TEST_IDLE_WALK_MS");
     m_app.reset();
     m_scope.reset();
     platformServices() = m_saved;
@@ -290,6 +296,27 @@ void TestX11DesktopCitizen::lostPetIsBroughtBack() {
     PreferenceStore& prefs = m_prefs->store();
     QCOMPARE(prefs.get(WindowPrefKeys::left), std::optional<PrefValue>(1560.0));
     QCOMPARE(prefs.get(WindowPrefKeys::top), std::optional<PrefValue>(605.0));
+}
+
+void TestX11DesktopCitizen::walkEndsOnTheScreenWhereItIsSaved() {
+    // Left in mid-air near the left edge; the quiet minute before a walk shortened.
+    PreferenceStore& prefs = m_prefs->store();
+    QVERIFY(prefs.apply({{WindowPrefKeys::left, 60.0}, {WindowPrefKeys::top, 300.0},
+                         {WindowPrefKeys::width, 360.0}, {WindowPrefKeys::height, 400.0}}));
+    qputenv("TAMORA_TEST_IDLE_WALK_MS", "300");
+    startPet();
+    QTRY_COMPARE(m_app->geometry().topLeft(), QPoint(60, 300));
+    auto* shell = qobject_cast<DesktopPetShell*>(m_app->currentShell());
+    QTRY_VERIFY(shell->idleWalk().walking());
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->idleWalk().walking(), 10000);
+    // The window stops at the screen's edge (not 105 px past it, where a window manager would
+    // stop it anyway), standing on the bottom of the screen; the X server has it exactly where
+    // the position was saved.
+    X11Probe x;
+    const auto id = static_cast<std::uint32_t>(m_app->windowHandle()->winId());
+    QTRY_COMPARE(x.geometry(id), QRect(0, 1080 - 400, 360, 400));
+    QCOMPARE(prefs.get(WindowPrefKeys::left), std::optional<PrefValue>(0.0));
+    QCOMPARE(prefs.get(WindowPrefKeys::top), std::optional<PrefValue>(680.0));
 }
 
 QTEST_MAIN(TestX11DesktopCitizen)

@@ -30,6 +30,15 @@ QRectF idleWalkVisibleFrame(const QRectF& spriteRect, const std::vector<QRectF>&
     return nearest;
 }
 
+double idleWalkTargetLeft(const QRectF& spriteRect, const QRectF& frame, const QRectF& windowBounds, bool right) {
+    const double wanted = right ? frame.right() - spriteRect.right() : frame.left() - spriteRect.left();
+    // The whole window stays on its display: window managers and compositors stop a window at the
+    // edge of the screen anyway (the pet would end short of where the walk thinks it is), and the
+    // position saved must be where the window really stands.
+    const double last = std::max(frame.left(), frame.right() - windowBounds.width());
+    return std::clamp(wanted, frame.left(), last);
+}
+
 IdleWalkController::IdleWalkController(Hooks hooks, IdleWalkTimings timings, QObject* parent)
     : QObject(parent), m_hooks(std::move(hooks)) {
     m_scheduleTimer.setSingleShot(true);
@@ -66,6 +75,7 @@ void IdleWalkController::cancel(bool notify) {
     m_walking = false;
     m_currentBounds.reset();
     m_targetLeft.reset();
+    m_ground.reset();
     if (wasWalking && notify && m_hooks.onWalkEnd) m_hooks.onWalkEnd();
 }
 
@@ -87,8 +97,9 @@ void IdleWalkController::beginWalk(int generation) {
         const QRectF sprite = WindowController::spriteRectForScale(m_hooks.scalePercent());
         const QRectF frame = idleWalkVisibleFrame(sprite, frames, bounds);
         const bool right = m_direction == IdleWalkDirection::right;
-        const double target = right ? frame.right() - sprite.right() : frame.left() - sprite.left();
+        const double target = idleWalkTargetLeft(sprite, frame, bounds, right);
         m_targetLeft = target;
+        m_ground = frame.bottom();
         m_currentBounds = bounds;
         m_walking = true;
         m_hooks.onWalkStart(m_direction);
@@ -98,7 +109,7 @@ void IdleWalkController::beginWalk(int generation) {
             m_moveTimer.start();
             return;
         }
-        const QRectF atEdge(target, bounds.top(), bounds.width(), bounds.height());
+        const QRectF atEdge(target, *m_ground - bounds.height(), bounds.width(), bounds.height());
         windowService().setBounds(atEdge);
         if (current(generation)) {
             m_currentBounds = atEdge;
@@ -131,9 +142,10 @@ void IdleWalkController::advance(int generation) {
         const double target = *m_targetLeft;
         const double next = m_direction == IdleWalkDirection::right ? std::min(target, from.left() + kStepPixels)
                                                                     : std::max(target, from.left() - kStepPixels);
-        // The window may have been resized meanwhile (the tray's size slider): keep its size now.
+        // The window may have been resized meanwhile (the tray's size slider): keep its size now,
+        // its feet on the bottom of the work area.
         const QRectF now = windowService().bounds();
-        const QRectF to(next, now.top(), now.width(), now.height());
+        const QRectF to(next, m_ground.value_or(now.bottom()) - now.height(), now.width(), now.height());
         windowService().setBounds(to);
         if (current(generation)) {
             m_currentBounds = to;

@@ -16,13 +16,18 @@ namespace tamora {
 // earlier on equal distance). An empty rectangle without frames.
 QRectF idleWalkVisibleFrame(const QRectF& spriteRect, const std::vector<QRectF>& frames, const QRectF& windowBounds);
 
+// Where a walk ends: the sprite's edge at the frame's edge in the walking direction, as far as the
+// window (`windowBounds`' width) stays inside the frame.
+double idleWalkTargetLeft(const QRectF& spriteRect, const QRectF& frame, const QRectF& windowBounds, bool right);
+
 struct IdleWalkTimings {
     int walkIntervalMs = 60'000;
     int stepMs = 33;
 };
 
 // Walks the pet window sideways to the edge of its display after a minute without interaction,
-// at 96 px/s, saves the position and turns round for the next walk. Every cancel bumps a
+// at 96 px/s, its feet on the bottom of the display's work area, saves the position and turns
+// round for the next walk. Every cancel bumps a
 // generation counter, so timers and continuations of an older walk do nothing.
 class IdleWalkController final : public QObject {
     Q_OBJECT
@@ -68,6 +73,8 @@ private:
     QTimer m_moveTimer;
     std::optional<QRectF> m_currentBounds;
     std::optional<double> m_targetLeft;
+    // The bottom of the work area the walk goes along.
+    std::optional<double> m_ground;
 };
 
 } // namespace tamora
