@@ -43,6 +43,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     tamora::debugLog(QStringLiteral("[Startup] display: ") + QGuiApplication::platformName() + QStringLiteral(" (") +
                      display.reason + u')');
+    if (QGuiApplication::platformName().startsWith(u"wayland")) {
+        tamora::debugLog(QStringLiteral(
+            "[Startup] native Wayland: this desktop does not let the pet choose where it stands, stay above other "
+            "windows, keep off the task list, walk, remember its place or step aside for fullscreen windows; "
+            "clicks pass through its transparent pixels and its menu opens as a popup"));
+    }
     tamora::installScrollAreaAccessibility();
     tamora::installQtTranslations();
     // No organization name: data lives in $XDG_DATA_HOME/tamora.

@@ -39,6 +39,9 @@ public:
 
     virtual void setFrameless() = 0;
     virtual void setBackgroundColor(const QColor& color) = 0;
+    // False where the window system places windows itself (native Wayland): the app cannot move
+    // its window, its position on the desktop is unknown, and asking for one does nothing.
+    virtual bool canPlaceWindow() const { return true; }
     virtual QRectF bounds() const = 0;
     virtual void setBounds(const QRectF& bounds) = 0;
     virtual void setSize(const QSizeF& size) = 0;

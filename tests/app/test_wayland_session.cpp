@@ -1,5 +1,6 @@
 // The app in a Wayland session (a headless weston beside an X server, as GNOME and KDE start
-// them): with an X display it runs through XWayland, where its pet window has its input shape.
+// them): with an X display it runs through XWayland, where its pet window has its input shape;
+// without one it runs natively and says what this desktop does not allow.
 #include "base/json.h"
 #include "support/app_process.h"
 #include "support/x11_probe.h"
@@ -62,6 +63,7 @@ class TestWaylandSession final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void runsThroughXWaylandWithItsInputShape();
+    void saysWhatNativeWaylandDoesNotAllow();
 };
 
 void TestWaylandSession::runsThroughXWaylandWithItsInputShape() {
@@ -84,6 +86,18 @@ void TestWaylandSession::runsThroughXWaylandWithItsInputShape() {
     // The disc of the pet at the window's bottom centre (and the boot taunt's bubble above it).
     QTRY_VERIFY_WITH_TIMEOUT(x.shape(window, X11Probe::Shape::input).contains(QPoint(180, 400 - 75)), 20000);
     QVERIFY(!x.shape(window, X11Probe::Shape::input).contains(QPoint(180 - 70, 400 - 75)));
+}
+
+void TestWaylandSession::saysWhatNativeWaylandDoesNotAllow() {
+    QTemporaryDir home;
+    storePet(home.path());
+    auto app = startApp(home.path(), false);
+    QVERIFY2(app->waitForOutput(QStringLiteral("[TamoraApp] shell: pet")), qPrintable(app->output()));
+    QVERIFY2(app->output().contains(QStringLiteral("[Startup] display: wayland (a Wayland session without an X display")),
+             qPrintable(app->output()));
+    QVERIFY2(app->output().contains(QStringLiteral("[Startup] native Wayland: this desktop does not let the pet")),
+             qPrintable(app->output()));
+    QVERIFY(app->waitForOutput(QStringLiteral("[TrayHost]"), 20000)); // still running, its tray set up or skipped
 }
 
 QTEST_MAIN(TestWaylandSession)

@@ -28,6 +28,7 @@ public:
     bool skipTaskbar = false;
     bool allWorkspaces = false;
     bool focusable = true;
+    bool placeable = true;
     bool shadow = true;
     bool resizable = true;
     bool ignoreMouse = false;
@@ -43,6 +44,7 @@ public:
     void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready) override;
     void setFrameless() override { op(u"setFrameless"); frameless = true; }
     void setBackgroundColor(const QColor& color) override { op(u"setBackgroundColor"); background = color; }
+    bool canPlaceWindow() const override { return placeable; }
     QRectF bounds() const override;
     void setBounds(const QRectF& bounds) override;
     void setSize(const QSizeF& size) override { op(u"setSize"); rect.setSize(size); }

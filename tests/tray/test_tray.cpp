@@ -7,6 +7,7 @@
 #include "features/tray/widgets/tray_menu_popup.h"
 #include "features/tray/windows_tray_menu_controller.h"
 #include "core/window/fullscreen_avoidance.h"
+#include "platform/fullscreen_monitor.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "platform/qt/xdg_autostart.h"
@@ -38,6 +39,12 @@ QStringList describe(const QList<AppMenuEntry>& entries) {
     return out;
 }
 
+class WatchingFullscreenMonitor final : public FullscreenMonitor {
+public:
+    bool isSupported() const override { return true; }
+    quint64 fullscreenWindow() const override { return 0; }
+};
+
 struct Host {
     TestCloud cloud;
     AppScope scope{AppScopeOverrides{.repository = &cloud.prefs.repository()}};
@@ -48,6 +55,8 @@ struct Host {
     int exitCode = -1;
 
     explicit Host(bool available) {
+        // A desktop that tells fullscreen windows (the tray offers its switch only there).
+        platformServices().createFullscreenMonitor = [] { return std::make_unique<WatchingFullscreenMonitor>(); };
         auto t = std::make_unique<FakeSystemTray>();
         t->available = available;
         tray = t.get();
@@ -225,6 +234,10 @@ void TestTray::desktopRowsStandBeforeClosing() {
     QCOMPARE(tray.at(12).checked, std::optional(true));
     QCOMPARE(tray.at(13).checked, std::optional(false));
     QVERIFY(!tray.at(11).checked); // a plain row
+    // Where the desktop cannot tell a fullscreen window, the switch that could not work is gone.
+    const QList<AppMenuEntry> blind =
+        buildAppMenuEntries(true, 100, true, {.desktopRows = AppMenuDesktopRows{.fullscreenWatch = false}});
+    QCOMPARE(describe(blind).mid(11), (QStringList{"找回宠物", "开机启动", "-", "关闭软件"}));
 
     // Switch rows carry their state to the popup; every other row keeps its encoding.
     const QVariantList items = WindowsTrayMenuController::encodeShowArguments(tray, 100).value("items").toList();

@@ -87,6 +87,12 @@ void IdleWalkController::beginWalk(int generation) {
         return;
     }
     try {
+        // A window the app cannot move (native Wayland) does not walk: the clip would play on the
+        // spot while the saved bounds told of a walk that never happened.
+        if (!windowService().canPlaceWindow()) {
+            schedule();
+            return;
+        }
         const QRectF bounds = windowService().bounds();
         const std::vector<QRectF> frames = visibleFrames(screenService().displays());
         if (!current(generation)) return;

@@ -124,6 +124,9 @@ std::optional<double> WindowPositionStore::readDouble(const QString& key) const 
 
 void WindowPositionStore::save() {
     try {
+        // Where the app cannot place its window it does not know where it stands either: nothing
+        // is stored that did not happen.
+        if (!windowService().canPlaceWindow()) return;
         const QRectF bounds = windowService().bounds();
         std::vector<PrefChange> changes{
             {WindowPrefKeys::left, bounds.left()},
@@ -160,6 +163,7 @@ void WindowPositionStore::save() {
 
 void WindowPositionStore::restoreAndApply(const QSizeF& size) {
     try {
+        if (!windowService().canPlaceWindow()) return;
         const auto left = readDouble(WindowPrefKeys::left);
         const auto top = readDouble(WindowPrefKeys::top);
         const auto width = readDouble(WindowPrefKeys::width);

@@ -130,9 +130,11 @@ QList<AppMenuEntry> buildAppMenuEntries(bool isPetMode, int scalePercent, bool i
         entries << AppMenuEntry::item(AppMenuAction::logout) << AppMenuEntry::divider();
     }
     if (options.desktopRows) {
-        entries << AppMenuEntry::item(AppMenuAction::rescuePet)
-                << AppMenuEntry::toggle(AppMenuAction::hideOnFullscreen, options.desktopRows->hideOnFullscreen)
-                << AppMenuEntry::toggle(AppMenuAction::autostart, options.desktopRows->autostart)
+        entries << AppMenuEntry::item(AppMenuAction::rescuePet);
+        if (options.desktopRows->fullscreenWatch) {
+            entries << AppMenuEntry::toggle(AppMenuAction::hideOnFullscreen, options.desktopRows->hideOnFullscreen);
+        }
+        entries << AppMenuEntry::toggle(AppMenuAction::autostart, options.desktopRows->autostart)
                 << AppMenuEntry::divider();
     }
     entries << AppMenuEntry::item(AppMenuAction::closeApp);

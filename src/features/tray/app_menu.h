@@ -61,6 +61,8 @@ struct AppMenuEntry {
 struct AppMenuDesktopRows {
     bool hideOnFullscreen = true;
     bool autostart = false;
+    // The desktop can tell a fullscreen window (the "全屏时隐藏" row is offered only then).
+    bool fullscreenWatch = true;
 };
 
 struct AppMenuOptions {

@@ -367,10 +367,21 @@ void DesktopPetShell::relayout() {
     m_menu->raise();
 }
 
+void DesktopPetShell::useMenuPopup() {
+    if (m_menu->isWindow()) return;
+    m_menu->setParent(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    m_menu->setAttribute(Qt::WA_TranslucentBackground);
+}
+
 void DesktopPetShell::placeMenu() {
+    const QPointF wanted = QRectF(m_menuAnchor->geometry()).topLeft() + m_menuOffset;
+    if (m_menu->isWindow()) {
+        // A popup beside the pet; the compositor keeps it on the screen.
+        m_menu->move(mapToGlobal(wanted.toPoint()));
+        return;
+    }
     // Beside the pet as asked, but never closer than the margin to the window's edges, so a menu
     // that grows (the size row opening) stays whole.
-    const QPointF wanted = QRectF(m_menuAnchor->geometry()).topLeft() + m_menuOffset;
     const QSize size = m_menu->size();
     const double maxX = width() - kMenuMargin - size.width();
     const double maxY = height() - kMenuMargin - size.height();
@@ -467,6 +478,10 @@ void DesktopPetShell::setHoveringHud(bool hovering) {
 
 bool DesktopPetShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_menu && event->type() == QEvent::Resize && m_contextMenuOpen) placeMenu();
+    // The popup menu closed itself (a click outside it).
+    if (watched == m_menu && event->type() == QEvent::Hide && m_menu->isWindow() && m_contextMenuOpen) {
+        runDetached(closeContextMenu(), QStringLiteral("context menu"));
+    }
     if (m_hud && watched == m_hud->panel()) {
         if (event->type() == QEvent::Enter) setHoveringHud(true);
         if (event->type() == QEvent::Leave) setHoveringHud(false);
@@ -668,13 +683,24 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
         } catch (const std::exception& e) {
             debugLog(QStringLiteral("[DesktopPetShell] context menu side error: ") + errorText(e));
         }
+        // A window the app cannot place (native Wayland) would grow from its corner and cut the
+        // menu off: the menu opens as a popup of its own there, and the window keeps its size.
+        bool popup = false;
         try {
-            // Not fitted to the screen: the pet must not move while the menu is open.
-            m_contextMenuBoundsActive = WindowController::instance().beginTemporaryPetBounds(
-                WindowController::petContextMenuWindowSizeForScale(scalePercent()), false);
-        } catch (const std::exception& e) {
-            m_contextMenuBoundsActive = false;
-            debugLog(QStringLiteral("[DesktopPetShell] context menu bounds error: ") + errorText(e));
+            popup = !windowService().canPlaceWindow();
+        } catch (const std::exception&) {
+        }
+        if (popup) {
+            useMenuPopup();
+        } else {
+            try {
+                // Not fitted to the screen: the pet must not move while the menu is open.
+                m_contextMenuBoundsActive = WindowController::instance().beginTemporaryPetBounds(
+                    WindowController::petContextMenuWindowSizeForScale(scalePercent()), false);
+            } catch (const std::exception& e) {
+                m_contextMenuBoundsActive = false;
+                debugLog(QStringLiteral("[DesktopPetShell] context menu bounds error: ") + errorText(e));
+            }
         }
 
         m_menuSide = side;
@@ -689,7 +715,8 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
         // The menu's top lies 330 above the pet's feet, beside the pet on the side with room.
         m_menuOffset = QPointF(side == PetContextMenuSide::right ? 8 + extent : -232, extent - 330);
         relayout();
-        m_menuBarrier->show();
+        // A popup closes itself on a click outside it.
+        if (!m_menu->isWindow()) m_menuBarrier->show();
         m_menu->show();
         relayout();
         syncExtraHitRegionsLater();

@@ -111,6 +111,8 @@ private:
     void init();
     void relayout();
     void placeMenu();
+    // Makes the menu a popup window of its own (where the pet window cannot grow around it).
+    void useMenuPopup();
     void onScaleChanged();
     void scheduleHudHide();
     void syncForceInteractive();

@@ -146,8 +146,10 @@ QCoro::Task<> TrayHost::rebuildMenu() {
     const FullscreenAvoidance& avoidance = m_scope.fullscreenAvoidanceProvider();
     const bool petVisible = m_scope.desktopPetVisibilityProvider().state() && !avoidance.hidingPet();
     // The autostart row shows what the session will really do, read again for every menu.
+    // A desktop that cannot tell fullscreen windows (native Wayland) is not offered the switch.
     const AppMenuDesktopRows desktopRows{.hideOnFullscreen = avoidance.enabled(),
-                                         .autostart = createAutostart()->isEnabled()};
+                                         .autostart = createAutostart()->isEnabled(),
+                                         .fullscreenWatch = avoidance.monitorSupported()};
     m_entries = buildAppMenuEntries(mode == AppMode::pet, m_scope.petScaleProvider().state(), signedIn,
                                     {.petVisible = petVisible, .desktopRows = desktopRows});
 }

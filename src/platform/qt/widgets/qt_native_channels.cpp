@@ -1,6 +1,7 @@
 #include "platform/qt/widgets/qt_native_channels.h"
 
 #include "platform/desktop_platform.h"
+#include "platform/qt/widgets/qt_window_mask_input_shape.h"
 #include "platform/qt/widgets/qt_window_service.h"
 #include "platform/qt/widgets/xcb_window_input_shape.h"
 
@@ -27,7 +28,15 @@ QVariant QtWindowMouseEventsChannel::invokeMethod(const QString& method, const Q
     return m_window.applyMouseTransparency(ignore.toBool());
 }
 
-QtDesktopPlatform::QtDesktopPlatform(QWidget& window) : QtDesktopPlatform(window, XcbWindowInputShape::create(window)) {}
+namespace {
+// X11: the SHAPE extension's input shape; native Wayland: the surface's input region.
+std::unique_ptr<WindowInputShape> defaultInputShape(QWidget& window) {
+    if (auto x11 = XcbWindowInputShape::create(window)) return x11;
+    return QtWindowMaskInputShape::create(window);
+}
+} // namespace
+
+QtDesktopPlatform::QtDesktopPlatform(QWidget& window) : QtDesktopPlatform(window, defaultInputShape(window)) {}
 
 QtDesktopPlatform::QtDesktopPlatform(QWidget& window, std::unique_ptr<WindowInputShape> inputShape)
     : QObject(&window), m_window(new QtWindowService(window, this)), m_frame(*m_window), m_mouse(*m_window),

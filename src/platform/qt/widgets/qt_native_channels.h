@@ -35,8 +35,9 @@ private:
 
 
 // The native side of one top-level widget: its window service, both channels and its input shape
-// (X11's by default, where the display has one; the composition root hands in another platform's),
-// installed as the desktop platform while it lives (and uninstalled when the widget goes).
+// (X11's where the display has one, else native Wayland's input region; the composition root hands
+// in another platform's), installed as the desktop platform while it lives (and uninstalled when
+// the widget goes).
 class QtDesktopPlatform final : public QObject {
     Q_OBJECT
 public:

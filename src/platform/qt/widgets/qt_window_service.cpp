@@ -200,6 +200,11 @@ void QtWindowService::setTranslucent(bool translucent) {
     w.update();
 }
 
+bool QtWindowService::canPlaceWindow() const {
+    // A Wayland compositor places every window itself and tells no client where.
+    return !QGuiApplication::platformName().startsWith(u"wayland");
+}
+
 QRectF QtWindowService::bounds() const {
     return QRectF(widget().geometry());
 }

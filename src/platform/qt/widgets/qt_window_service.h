@@ -22,6 +22,7 @@ public:
     void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready) override;
     void setFrameless() override;
     void setBackgroundColor(const QColor& color) override;
+    bool canPlaceWindow() const override;
     QRectF bounds() const override;
     void setBounds(const QRectF& bounds) override;
     void setSize(const QSizeF& size) override;
