@@ -10,6 +10,7 @@ class NativeChannel;
 class ScreenService;
 class WindowService;
 class WindowInputShape;
+class WindowVisibleShape;
 
 // The desktop services of the app's one window, installed by the composition root (the window
 // service when the root window exists, through PlatformServices::attachWindow; tests install
@@ -23,6 +24,8 @@ struct DesktopPlatform {
     NativeChannel* windowMouseEventsChannel = nullptr;
     // Absent where the window system has no input shape.
     WindowInputShape* inputShape = nullptr;
+    // Absent where the window system cannot shape what is drawn (or always composites).
+    WindowVisibleShape* visibleShape = nullptr;
 };
 
 DesktopPlatform& desktopPlatform();

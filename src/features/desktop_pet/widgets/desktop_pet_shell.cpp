@@ -18,6 +18,8 @@
 #include "features/desktop_pet/widgets/speech_bubble.h"
 #include "platform/desktop_platform.h"
 #include "platform/window_service.h"
+#include "platform/window_visible_shape.h"
+#include "core/window/click_through_region.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -34,6 +36,11 @@ namespace tamora {
 namespace {
 constexpr double kOverlayExtent = 150;
 constexpr double kMenuMargin = 8;
+
+// A 1-bit region of a rounded outline (the window's shape has no partial pixels).
+QRegion regionOf(const QPainterPath& path, const QPointF& offset) {
+    return QRegion(path.translated(offset).toFillPolygon().toPolygon());
+}
 
 // Runs `task` to its end without anyone awaiting it; a failure becomes one debug line.
 void runDetached(QCoro::Task<> task, QString what) {
@@ -193,6 +200,16 @@ DesktopPetShell::DesktopPetShell(AppScope& scope, Timings timings, QWidget* pare
     connect(&m_dragSettleTimer, &QTimer::timeout, this, [this] { finishDrag(true); });
 
     connect(&scope.petScaleProvider(), &Notifier::changed, this, &DesktopPetShell::onScaleChanged);
+    // Without a compositor the window is shaped to what it draws, following every new picture
+    // of the clip; a compositor starting or stopping is followed at once.
+    connect(m_sprite, &PetSprite::clipPainted, this, &DesktopPetShell::onClipPainted);
+    if (WindowVisibleShape* visible = desktopPlatform().visibleShape) {
+        connect(visible, &WindowVisibleShape::neededChanged, this, [this](bool needed) {
+            if (!needed) return;
+            syncVisibleShape();
+            onClipPainted();
+        });
+    }
     connect(&scope, &AppScope::authSessionChanged, this, [this] {
         if (m_contextMenuOpen) refreshSignedIn();
     });
@@ -210,6 +227,8 @@ DesktopPetShell::~DesktopPetShell() {
     m_hudHideTimer.stop();
     m_dragSettleTimer.stop();
     m_clickThroughStarted = false;
+    // The window is drawn whole again (the main window comes next).
+    if (WindowVisibleShape* visible = desktopPlatform().visibleShape) visible->clearVisibleRegion();
     // The window takes the mouse again: whatever comes next (the main window) needs it. At exit
     // the native window is gone already and there is nothing to restore.
     if (m_clickThrough.started() && window()->windowHandle()) {
@@ -365,6 +384,36 @@ void DesktopPetShell::relayout() {
     if (m_hud) m_hud->raise();
     m_menuBarrier->raise();
     m_menu->raise();
+    syncVisibleShape();
+}
+
+void DesktopPetShell::syncVisibleShape() {
+    WindowVisibleShape* visible = desktopPlatform().visibleShape;
+    if (!visible || !visible->needed() || m_disposed) return;
+    // The pet's opaque pixels of its latest picture, and whatever else is up: the speech bubble,
+    // the panel, the menu (a popup menu is a window of its own).
+    QRegion region;
+    if (const std::optional<AlphaMask>& mask = m_clickThrough.mask()) {
+        region = clickThroughRegion(*mask, spriteRect(), 0, {}, 0);
+    }
+    if (m_bubbleVisible && m_bubble->rendered()) region += regionOf(m_bubble->outline(), m_bubble->pos());
+    if (m_hudOpen && m_hud) region += regionOf(m_hud->panelOutline(), m_hud->pos());
+    if (m_contextMenuOpen && !m_menu->isWindow()) region += regionOf(m_menu->bodyOutline(), m_menu->pos());
+    visible->setVisibleRegion(region);
+}
+
+void DesktopPetShell::onClipPainted() {
+    WindowVisibleShape* visible = desktopPlatform().visibleShape;
+    if (!visible || !visible->needed() || m_captureRunning || m_shapeCapturePending || m_suspended ||
+        !m_captureTimerWanted) {
+        return;
+    }
+    // Once per turn of the event loop, after the picture is drawn.
+    m_shapeCapturePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_shapeCapturePending = false;
+        if (mounted()) runDetached(captureHitMask(), QStringLiteral("alpha hit-mask capture"));
+    });
 }
 
 void DesktopPetShell::useMenuPopup() {
@@ -448,6 +497,7 @@ void DesktopPetShell::closeHud() {
     m_hudOpen = false;
     if (m_hud) m_hud->setOpen(false);
     syncForceInteractive();
+    syncVisibleShape();
 }
 
 void DesktopPetShell::scheduleHudHide() {
@@ -510,6 +560,19 @@ void DesktopPetShell::showEvent(QShowEvent* event) {
     if (m_captureTimerWanted) {
         runDetached(captureHitMask(), QStringLiteral("alpha hit-mask capture"));
         m_captureTimer.start();
+    }
+}
+
+void DesktopPetShell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !m_contextMenuOpen) return;
+    // The open menu holds the keyboard; a click on another window takes it away, and the menu
+    // closes as any menu does (also where that click never reached this window: outside the
+    // enlarged window, or outside what is drawn on a desktop without a compositor).
+    if (isActiveWindow()) {
+        m_menuWasActive = true;
+    } else if (m_menuWasActive) {
+        runDetached(closeContextMenu(), QStringLiteral("context menu"));
     }
 }
 
@@ -597,6 +660,7 @@ void DesktopPetShell::onBubbleDismissed() {
     m_bubbleVisible = false;
     m_bubble->setBubble(m_bubbleText, false);
     syncExtraHitRegionsLater();
+    syncVisibleShape();
 }
 
 void DesktopPetShell::syncForceInteractive() {
@@ -649,6 +713,7 @@ QCoro::Task<> DesktopPetShell::captureHitMask() {
         } else {
             m_clickThrough.setMask(std::move(masks.clickMask));
         }
+        if (guard) syncVisibleShape();
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("[DesktopPetShell] alpha hit-mask capture error: ") + errorText(e));
     }
@@ -739,6 +804,7 @@ QCoro::Task<> DesktopPetShell::closeContextMenu() {
     if (!mounted() || !m_contextMenuOpen) co_return;
     const bool enlarged = std::exchange(m_contextMenuBoundsActive, false);
     m_contextMenuOpen = false;
+    m_menuWasActive = false;
     m_menu->setSliderExpanded(false);
     m_menu->hide();
     m_menuBarrier->hide();

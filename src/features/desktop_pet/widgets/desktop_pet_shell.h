@@ -102,6 +102,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -113,6 +114,9 @@ private:
     void placeMenu();
     // Makes the menu a popup window of its own (where the pet window cannot grow around it).
     void useMenuPopup();
+    // Without a compositor: only what is drawn (pet, bubble, panel, menu) is left of the window.
+    void syncVisibleShape();
+    void onClipPainted();
     void onScaleChanged();
     void scheduleHudHide();
     void syncForceInteractive();
@@ -140,6 +144,7 @@ private:
     QTimer m_hudHideTimer;
     QTimer m_dragSettleTimer;
     bool m_captureRunning = false;
+    bool m_shapeCapturePending = false;
     bool m_suspended = false;
     bool m_captureTimerWanted = false;
     bool m_clickThroughStarted = false;
@@ -150,6 +155,8 @@ private:
     bool m_contextMenuOpen = false;
     bool m_contextMenuOpening = false;
     bool m_contextMenuBoundsActive = false;
+    // The window was active while the menu was open (losing that closes the menu).
+    bool m_menuWasActive = false;
     double m_reservedMenuExtent = 150;
     PetContextMenuSide m_menuSide = PetContextMenuSide::right;
     QPointF m_menuOffset;

@@ -446,7 +446,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), InteractionHud::kPanelRadius,
+                            InteractionHud::kPanelRadius);
         p.fillPath(path, withAlpha(palette.surface, 0.93));
         p.setPen(QPen(withAlpha(palette.outlineVariant, 0.8), 1));
         p.drawPath(path);
@@ -562,6 +563,14 @@ void InteractionHud::applyPresence(double value) {
                           kClosedScale + (1.0 - kClosedScale) * eased);
     const int slide = static_cast<int>(std::lround((1.0 - eased) * 0.06 * m_panel->height()));
     m_panel->move((width() - m_panel->width()) / 2, height() - m_panel->height() + slide);
+}
+
+QPainterPath InteractionHud::panelOutline() const {
+    QPainterPath path;
+    const QRectF open((width() - m_panel->width()) / 2.0, height() - m_panel->height(), m_panel->width(),
+                      m_panel->height());
+    path.addRoundedRect(open, kPanelRadius, kPanelRadius);
+    return path;
 }
 
 double InteractionHud::panelOpacity() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class InteractionHud final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelWidth = 300;
+    static constexpr double kPanelRadius = 18;
     static constexpr int kFadeMs = 170;
     static constexpr int kSlideMs = 220;
     // The closed panel is drawn at this scale and grows to full size as it opens.
@@ -31,6 +33,8 @@ public:
     // The panel proper ("hud_panel"), bottom-centred in this widget; the pointer over it keeps
     // the panel open.
     QWidget* panel() const { return m_panel; }
+    // The panel's rounded outline inside this widget, where it stands when fully open.
+    QPainterPath panelOutline() const;
     // How the panel is drawn right now: its opacity and its scale about its centre.
     double panelOpacity() const;
     double panelScale() const;

@@ -287,6 +287,12 @@ void PetContextMenu::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
+QPainterPath PetContextMenu::bodyOutline() const {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(6, 6, -6, -8), kCornerRadius, kCornerRadius);
+    return path;
+}
+
 void PetContextMenu::paintEvent(QPaintEvent*) {
     const ColorScheme& palette = AppTheme::current().colors;
     QPainter p(this);
@@ -295,11 +301,11 @@ void PetContextMenu::paintEvent(QPaintEvent*) {
     // A soft raised shadow under the rounded body.
     for (int ring = 5; ring >= 1; --ring) {
         QPainterPath ringPath;
-        ringPath.addRoundedRect(body.translated(0, 2).adjusted(-ring, -ring, ring, ring), 17 + ring, 17 + ring);
+        ringPath.addRoundedRect(body.translated(0, 2).adjusted(-ring, -ring, ring, ring), kCornerRadius + ring,
+                                kCornerRadius + ring);
         p.fillPath(ringPath, QColor(0, 0, 0, 7));
     }
-    QPainterPath path;
-    path.addRoundedRect(body, 17, 17);
+    const QPainterPath path = bodyOutline();
     p.fillPath(path, palette.surface);
     p.setPen(QPen(withAlpha(palette.outlineVariant, 0.7), 1));
     p.drawPath(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 #include <QVariantAnimation>
@@ -30,6 +31,7 @@ class PetContextMenu final : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kMinWidth = 220;
+    static constexpr double kCornerRadius = 17;
     static constexpr int kSliderBoxWidth = 196;
     static constexpr int kSliderAnimationMs = 160;
 
@@ -42,6 +44,8 @@ public:
     bool sliderExpanded() const { return m_sliderExpanded; }
     // Gives the keyboard focus to the "我的宠物" row.
     void focusFirstAction();
+    // The rounded body as drawn (without its soft shadow), in this widget.
+    QPainterPath bodyOutline() const;
 
 Q_SIGNALS:
     void actionChosen(const QString& actionKey);

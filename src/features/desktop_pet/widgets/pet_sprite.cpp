@@ -126,6 +126,7 @@ void PetSprite::replaceClip(QWidget* clip) {
     }
     m_clip = clip;
     if (clip) {
+        clip->installEventFilter(this);
         clip->setGeometry(rect());
         clip->show();
     }
@@ -134,6 +135,11 @@ void PetSprite::replaceClip(QWidget* clip) {
 void PetSprite::onClipFailed(const QString& path) {
     m_failedClip = path;
     Q_EMIT m_scope.petClipFailed(path);
+}
+
+bool PetSprite::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_clip && event->type() == QEvent::Paint) Q_EMIT clipPainted();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PetSprite::onClipCompleted() {

@@ -38,8 +38,13 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The clip drew a new picture.
+    void clipPainted();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();

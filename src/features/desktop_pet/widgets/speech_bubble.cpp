@@ -106,6 +106,10 @@ QRectF SpeechBubble::shapeRect() const {
     return {kShadowMargin, kShadowMargin, m_shapeSize.width(), m_shapeSize.height()};
 }
 
+QPainterPath SpeechBubble::outline() const {
+    return bubbleOutline(m_shapeSize).translated(kShadowMargin, kShadowMargin);
+}
+
 double SpeechBubble::presence() const {
     const double t = m_animation.state() == QAbstractAnimation::Running || m_animation.currentTime() > 0
                          ? m_animation.currentValue().toDouble()

@@ -39,6 +39,8 @@ public:
     const QStringList& lines() const { return m_lines; }
     // The bubble's shape inside this widget.
     QRectF shapeRect() const;
+    // Its outline (body and tail) inside this widget.
+    QPainterPath outline() const;
     // 0 (hidden) … 1 (fully shown), after the easing curve.
     double presence() const;
     bool dismissTimerActive() const { return m_dismissTimer.isActive(); }

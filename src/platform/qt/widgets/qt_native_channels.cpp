@@ -3,6 +3,7 @@
 #include "platform/desktop_platform.h"
 #include "platform/qt/widgets/qt_window_mask_input_shape.h"
 #include "platform/qt/widgets/qt_window_service.h"
+#include "platform/qt/widgets/xcb_window_bounding_shape.h"
 #include "platform/qt/widgets/xcb_window_input_shape.h"
 
 namespace tamora {
@@ -46,6 +47,8 @@ QtDesktopPlatform::QtDesktopPlatform(QWidget& window, std::unique_ptr<WindowInpu
     platform.windowFrameChannel = &m_frame;
     platform.windowMouseEventsChannel = &m_mouse;
     platform.inputShape = m_inputShape.get();
+    m_visibleShape = XcbWindowBoundingShape::create(window);
+    platform.visibleShape = m_visibleShape.get();
 }
 
 QtDesktopPlatform::~QtDesktopPlatform() {
@@ -54,6 +57,7 @@ QtDesktopPlatform::~QtDesktopPlatform() {
     if (platform.windowFrameChannel == &m_frame) platform.windowFrameChannel = nullptr;
     if (platform.windowMouseEventsChannel == &m_mouse) platform.windowMouseEventsChannel = nullptr;
     if (m_inputShape && platform.inputShape == m_inputShape.get()) platform.inputShape = nullptr;
+    if (m_visibleShape && platform.visibleShape == m_visibleShape.get()) platform.visibleShape = nullptr;
 }
 
 } // namespace tamora

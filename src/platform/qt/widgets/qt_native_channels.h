@@ -10,6 +10,7 @@ namespace tamora {
 
 class QtWindowService;
 class WindowInputShape;
+class WindowVisibleShape;
 
 // "tamora/window_frame": restoreNormalFrame.
 class QtWindowFrameChannel final : public NativeChannel {
@@ -34,10 +35,10 @@ private:
 };
 
 
-// The native side of one top-level widget: its window service, both channels and its input shape
+// The native side of one top-level widget: its window service, both channels, its input shape
 // (X11's where the display has one, else native Wayland's input region; the composition root hands
-// in another platform's), installed as the desktop platform while it lives (and uninstalled when
-// the widget goes).
+// in another platform's) and (X11) its shape for desktops without a compositor, installed as the
+// desktop platform while it lives (and uninstalled when the widget goes).
 class QtDesktopPlatform final : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +53,7 @@ private:
     QtWindowFrameChannel m_frame;
     QtWindowMouseEventsChannel m_mouse;
     std::unique_ptr<WindowInputShape> m_inputShape;
+    std::unique_ptr<WindowVisibleShape> m_visibleShape;
 };
 
 } // namespace tamora
