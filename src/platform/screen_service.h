@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -22,13 +23,18 @@ struct ScreenDisplay {
 };
 
 // The desktop's displays and the pointer. Coordinates are logical pixels on the virtual desktop.
-class ScreenService {
+class ScreenService : public QObject {
+    Q_OBJECT
 public:
-    virtual ~ScreenService() = default;
+    using QObject::QObject;
     // In the platform's order; throws when the platform cannot list them.
     virtual std::vector<ScreenDisplay> displays() const = 0;
     // Must not allocate: it is read 50 times a second.
     virtual QPointF cursorScreenPoint() const = 0;
+
+Q_SIGNALS:
+    // A display came or went, or one changed its size, place or work area (a panel appeared).
+    void displaysChanged();
 };
 
 } // namespace tamora

@@ -72,6 +72,8 @@ private:
 
 class FakeScreenService final : public ScreenService {
 public:
+    // The displays were changed: tell the listeners as the platform would.
+    void notifyChanged() { Q_EMIT displaysChanged(); }
     std::vector<ScreenDisplay> list;
     bool failing = false;
     QPointF cursor;

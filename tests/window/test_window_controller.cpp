@@ -3,10 +3,14 @@
 #include "core/window/pet_scale.h"
 #include "core/window/window_controller.h"
 #include "core/window/window_mouse_events.h"
+#include "core/window/window_position_store.h"
+#include "platform/preference_store.h"
 #include "support/fake_desktop.h"
 #include "support/log_capture.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(QList<tamora::ScreenDisplay>)
 
 using namespace tamora;
 using tamora::test::FakeDesktop;
@@ -30,6 +34,8 @@ private Q_SLOTS:
     void temporaryBoundsFreezeTheAnchor();
     void failedTemporaryBoundsAreUndone();
     void ignoreMouseEventsFallsBack();
+    void petFollowsDisplayChanges_data();
+    void petFollowsDisplayChanges();
 };
 
 void TestWindowController::geometryForScale_data() {
@@ -286,6 +292,53 @@ void TestWindowController::ignoreMouseEventsFallsBack() {
         throw std::logic_error("bug");
     };
     QVERIFY_THROWS_EXCEPTION(std::logic_error, setWindowIgnoreMouseEvents(true));
+}
+
+void TestWindowController::petFollowsDisplayChanges_data() {
+    QTest::addColumn<QList<ScreenDisplay>>("before");
+    QTest::addColumn<QRectF>("placed");
+    QTest::addColumn<QList<ScreenDisplay>>("after");
+    QTest::addColumn<QRectF>("expected");
+    const QRectF full(0, 0, 1920, 1080);
+    const QList<ScreenDisplay> bare{makeDisplay("D", full)};
+    const QList<ScreenDisplay> panel{makeDisplay("D", full, QRectF(0, 0, 1920, 1050))};
+    QTest::newRow("a panel appears: the standing pet stands on it")
+        << bare << QRectF(1560, 680, 360, 400) << panel << QRectF(1560, 650, 360, 400);
+    QTest::newRow("the panel goes: back down to the new bottom")
+        << panel << QRectF(1560, 650, 360, 400) << bare << QRectF(1560, 680, 360, 400);
+    QTest::newRow("a pet in mid-air stays where it is")
+        << bare << QRectF(500, 200, 360, 400) << panel << QRectF(500, 200, 360, 400);
+    QTest::newRow("a panel at the left edge cuts the window: moved inside")
+        << bare << QRectF(10, 200, 360, 400) << QList<ScreenDisplay>{makeDisplay("D", full, QRectF(48, 0, 1872, 1080))}
+        << QRectF(48, 200, 360, 400);
+    QTest::newRow("its monitor unplugged: onto the one left, still standing")
+        << QList<ScreenDisplay>{makeDisplay("L", QRectF(0, 0, 960, 1080)), makeDisplay("R", QRectF(960, 0, 960, 1080))}
+        << QRectF(1500, 680, 360, 400) << QList<ScreenDisplay>{makeDisplay("L", QRectF(0, 0, 960, 1080))}
+        << QRectF(600, 680, 360, 400);
+}
+
+void TestWindowController::petFollowsDisplayChanges() {
+    QFETCH(QList<ScreenDisplay>, before);
+    QFETCH(QRectF, placed);
+    QFETCH(QList<ScreenDisplay>, after);
+    QFETCH(QRectF, expected);
+    FakeDesktop desktop;
+    StoredPetState stored;
+    stored.pet.id = "pet-1";
+    AppScope scope(AppScopeOverrides{.repository = &desktop.prefs.repository(), .storedPet = stored});
+    desktop.controller.listen(scope);
+    desktop.screens.list.assign(before.begin(), before.end());
+    QVERIFY(desktop.prefs.store().apply({{WindowPrefKeys::left, placed.left()}, {WindowPrefKeys::top, placed.top()},
+                                         {WindowPrefKeys::width, 360.0}, {WindowPrefKeys::height, 400.0}}));
+    desktop.controller.applyPetConfig(100);
+    QCOMPARE(desktop.window.rect, placed);
+
+    desktop.screens.list.assign(after.begin(), after.end());
+    desktop.screens.notifyChanged();
+    desktop.screens.notifyChanged(); // several reports of one change: one check
+    QTRY_COMPARE(desktop.window.rect, expected);
+    QCOMPARE(desktop.prefs.store().get(WindowPrefKeys::left), std::optional<PrefValue>(expected.left()));
+    QCOMPARE(desktop.prefs.store().get(WindowPrefKeys::top), std::optional<PrefValue>(expected.top()));
 }
 
 QTEST_MAIN(TestWindowController)

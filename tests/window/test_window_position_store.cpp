@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(tamora::ScreenDisplay)
+
 using namespace tamora;
 using tamora::test::FakeDesktop;
 using tamora::test::LogCapture;
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void signatureRoundTrips();
     void restoreRules_data();
     void restoreRules();
+    void restoreStandsOnTheWorkArea_data();
+    void restoreStandsOnTheWorkArea();
     void saveThenRestoreKeepsTheFeet();
     void nothingStoredStandsThePetBottomRight();
     void badDisplaysAndStorageAreLogged();
@@ -81,6 +85,9 @@ void TestWindowPositionStore::signatureRoundTrips() {
     QVERIFY(!DisplaySignature::of(d));
 }
 
+// Where a first start stands the pet on DISPLAY1: on the bottom of the screen at its right edge.
+const QRectF kFirstPlace(1560, 680, 360, 400);
+
 void TestWindowPositionStore::restoreRules_data() {
     QTest::addColumn<QRectF>("target");
     QTest::addColumn<QString>("signature");
@@ -91,10 +98,10 @@ void TestWindowPositionStore::restoreRules_data() {
         << QRectF(1700, 900, 360, 400) << kMain << QRectF(1560, 680, 360, 400);
     QTest::newRow("remembered display gone, centre on another display")
         << QRectF(-1000, 100, 360, 400) << QStringLiteral("GONE|1280x1024@0x0") << QRectF(-1000, 100, 360, 400);
-    QTest::newRow("remembered display gone, centre on none: centred on the primary")
-        << QRectF(5000, 5000, 360, 400) << QStringLiteral("GONE|1280x1024@0x0") << QRectF(780, 340, 360, 400);
+    QTest::newRow("remembered display gone, centre on none: where a first start stands it")
+        << QRectF(5000, 5000, 360, 400) << QStringLiteral("GONE|1280x1024@0x0") << kFirstPlace;
     QTest::newRow("undecodable signature behaves like none")
-        << QRectF(5000, 5000, 360, 400) << QStringLiteral("garbage") << QRectF(780, 340, 360, 400);
+        << QRectF(5000, 5000, 360, 400) << QStringLiteral("garbage") << kFirstPlace;
     QTest::newRow("remembered SECOND, centre outside: pulled into SECOND")
         << QRectF(100, 100, 360, 400) << QStringLiteral("SECOND|1920x1080@-1920x0") << QRectF(-360, 100, 360, 400);
 }
@@ -106,8 +113,38 @@ void TestWindowPositionStore::restoreRules() {
     const std::vector<DisplayInfo> displays =
         displayInfos({makeDisplay(QStringLiteral("SECOND"), QRectF(-1920, 0, 1920, 1080)),
                       makeDisplay(QStringLiteral("DISPLAY1"), QRectF(0, 0, 1920, 1080))});
-    QCOMPARE(resolveRestoreBounds(displays, displays[1].frame, target, DisplaySignature::decode(signature)), expected);
+    QCOMPARE(resolveRestoreBounds(displays, kFirstPlace, target, DisplaySignature::decode(signature)), expected);
     QCOMPARE(resolveRestoreBounds({}, QRectF(), target, std::nullopt), target);
+}
+
+void TestWindowPositionStore::restoreStandsOnTheWorkArea_data() {
+    QTest::addColumn<QRectF>("stored");
+    QTest::addColumn<ScreenDisplay>("display");
+    QTest::addColumn<QRectF>("expected");
+    // Stored on a 1920 x 1080 DISPLAY1 without a panel.
+    QTest::newRow("twice the scale factor: the old place is on no display, the pet stands on the work area")
+        << QRectF(1560, 680, 360, 400)
+        << makeDisplay(QStringLiteral("DISPLAY1"), QRectF(0, 0, 960, 540), QRectF(0, 0, 960, 510))
+        << QRectF(600, 110, 360, 400);
+    QTest::newRow("a panel now covers its feet: up onto the work area")
+        << QRectF(800, 680, 360, 400)
+        << makeDisplay(QStringLiteral("DISPLAY1"), QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040))
+        << QRectF(800, 640, 360, 400);
+    QTest::newRow("same display and room: exactly where it stood")
+        << QRectF(800, 600, 360, 400)
+        << makeDisplay(QStringLiteral("DISPLAY1"), QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040))
+        << QRectF(800, 600, 360, 400);
+}
+
+void TestWindowPositionStore::restoreStandsOnTheWorkArea() {
+    QFETCH(QRectF, stored);
+    QFETCH(ScreenDisplay, display);
+    QFETCH(QRectF, expected);
+    FakeDesktop desktop;
+    desktop.screens.list = {display};
+    storeBounds(desktop, stored, QStringLiteral("DISPLAY1|1920x1080@0x0"));
+    desktop.controller.applyPetConfig(100);
+    QCOMPARE(desktop.window.rect, expected);
 }
 
 void TestWindowPositionStore::saveThenRestoreKeepsTheFeet() {

@@ -1,5 +1,7 @@
 #include "core/window/display_frames.h"
 
+#include <limits>
+
 namespace tamora {
 
 bool frameContains(const QRectF& frame, const QPointF& point) {
@@ -9,6 +11,26 @@ bool frameContains(const QRectF& frame, const QPointF& point) {
 
 QPointF bottomCenterOf(const QRectF& rect) {
     return {rect.left() + rect.width() / 2, rect.bottom()};
+}
+
+const QRectF* homeFrame(const std::vector<QRectF>& frames, const QPointF& anchor, const QPointF& center) {
+    for (const QRectF& f : frames) {
+        if (frameContains(f, anchor)) return &f;
+    }
+    const QRectF* home = nullptr;
+    for (const QRectF& f : frames) {
+        if (frameContains(f, center)) home = &f; // the last one wins
+    }
+    if (home) return home;
+    double best = std::numeric_limits<double>::infinity();
+    for (const QRectF& f : frames) {
+        const QPointF d = f.center() - anchor;
+        if (const double distance = d.x() * d.x() + d.y() * d.y(); distance < best) {
+            best = distance;
+            home = &f;
+        }
+    }
+    return home;
 }
 
 std::vector<QRectF> visibleFrames(const std::vector<ScreenDisplay>& displays) {

@@ -16,6 +16,11 @@ bool frameContains(const QRectF& frame, const QPointF& point);
 
 QPointF bottomCenterOf(const QRectF& rect);
 
+// The frame a window belongs to: the first holding `anchor` (its feet), else the last holding
+// `center`, else the one whose centre is nearest to `anchor` (the earlier on equal distance).
+// Null without frames.
+const QRectF* homeFrame(const std::vector<QRectF>& frames, const QPointF& anchor, const QPointF& center);
+
 // The area windows may use on each display: the work-area origin ((0, 0) when unknown) with the
 // work-area size, or the full size when that is unknown.
 std::vector<QRectF> visibleFrames(const std::vector<ScreenDisplay>& displays);

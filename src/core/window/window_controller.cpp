@@ -9,13 +9,14 @@
 #include "core/window/window_mouse_events.h"
 #include "platform/desktop_platform.h"
 #include "platform/platform_services.h"
+#include "platform/screen_service.h"
 #include "platform/window_service.h"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTimer>
 
 #include <algorithm>
-#include <limits>
 
 namespace tamora {
 
@@ -58,31 +59,9 @@ QRectF resizeBoundsKeepingBottomCenter(const QRectF& current, const QSizeF& size
 
 PetContextMenuSide petContextMenuSideForBounds(const QRectF& bounds, const std::vector<QRectF>& frames,
                                                double requiredWidth) {
-    if (frames.empty()) return PetContextMenuSide::right;
     const QPointF anchor = bottomCenterOf(bounds);
-    const QRectF* frame = nullptr;
-    for (const QRectF& f : frames) {
-        if (frameContains(f, anchor)) {
-            frame = &f;
-            break;
-        }
-    }
-    if (!frame) {
-        for (const QRectF& f : frames) {
-            if (frameContains(f, bounds.center())) frame = &f;
-        }
-    }
-    if (!frame) {
-        double best = std::numeric_limits<double>::infinity();
-        for (const QRectF& f : frames) {
-            const QPointF d = f.center() - anchor;
-            const double distance = d.x() * d.x() + d.y() * d.y();
-            if (distance < best) {
-                best = distance;
-                frame = &f;
-            }
-        }
-    }
+    const QRectF* frame = homeFrame(frames, anchor, bounds.center());
+    if (!frame) return PetContextMenuSide::right;
     return requiredWidth <= frame->right() - anchor.x() ? PetContextMenuSide::right : PetContextMenuSide::left;
 }
 
@@ -142,6 +121,53 @@ void WindowController::listen(AppScope& scope) {
     PetScaleNotifier& scale = scope.petScaleProvider();
     setPetScalePercent(scale.state());
     m_scaleConnection = connect(&scale, &Notifier::changed, this, [this, &scale] { setPetScalePercent(scale.state()); });
+    disconnect(m_displaysConnection);
+    if (ScreenService* screens = desktopPlatform().screens) {
+        // Several changes arrive together (a monitor unplugged): one check after them.
+        m_displaysConnection = connect(screens, &ScreenService::displaysChanged, this, [this] {
+            if (m_displayCheckPending) return;
+            m_displayCheckPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_displayCheckPending = false;
+                try {
+                    keepPetOnDisplays();
+                } catch (const std::exception& e) {
+                    logError(u"WindowController", u"follow displays", errorText(e));
+                }
+            });
+        });
+    }
+}
+
+void WindowController::rememberFrames() {
+    try {
+        m_lastFrames = visibleFrames(screenService().displays());
+    } catch (const std::exception&) {
+        m_lastFrames.clear();
+    }
+}
+
+void WindowController::keepPetOnDisplays() {
+    if (m_lastMode != AppMode::pet || m_temporaryBoundsActive) return;
+    WindowService& window = windowService();
+    if (!window.canPlaceWindow()) return;
+    const std::vector<QRectF> frames = visibleFrames(screenService().displays());
+    if (frames.empty()) return;
+    const QRectF bounds = window.bounds();
+    const QPointF feet = bottomCenterOf(bounds);
+    // Was it standing on the bottom of the work area it was on?
+    bool standing = false;
+    for (const QRectF& f : m_lastFrames) {
+        if (f.left() <= feet.x() && feet.x() < f.right() && qAbs(f.bottom() - feet.y()) < 1) standing = true;
+    }
+    m_lastFrames = frames;
+    const QRectF* home = homeFrame(frames, feet, bounds.center());
+    QRectF next = clampIntoFrame(bounds, *home);
+    if (standing) next.moveBottom(home->bottom());
+    next = clampIntoFrame(next, *home);
+    if (next == bounds) return;
+    window.setBounds(next);
+    m_positions.save();
 }
 
 void WindowController::setPetScalePercent(int percent) {
@@ -161,6 +187,7 @@ void WindowController::applyPetConfig(std::optional<int> scalePercent) {
         window.setBackgroundColor(QColor(0, 0, 0, 0));
         window.setSize(size);
         m_positions.restoreAndApply(size);
+        rememberFrames();
         window.setAlwaysOnTop(true);
         window.setSkipTaskbar(true);
         // Switching workspaces never leaves the pet behind.

@@ -86,6 +86,12 @@ public:
 
     PetContextMenuSide preferredPetContextMenuSide(double requiredWidth);
 
+    // The displays changed (a panel came or went, a monitor was unplugged): a pet left on no
+    // display comes back onto the nearest one, a pet cut by the work area's edge moves inside it,
+    // and a pet that stood on the bottom of its work area stands on its new bottom; a moved pet
+    // is saved there. Only in pet mode, and not while the window is lent out (menu, giant).
+    void keepPetOnDisplays();
+
     WindowPositionStore& positionStore() { return m_positions; }
     SerialQueue& modeQueue() { return m_modeQueue; }
     SerialQueue& resizeQueue() { return m_resizeQueue; }
@@ -98,6 +104,7 @@ private:
     void queueResize(int percent, bool forceRefresh, bool persistPosition);
     void resizeNow(int scale, std::optional<QPointF> bottomCenter, bool forceRefresh, bool persistPosition);
     void restoreNativeCaption();
+    void rememberFrames();
 
     WindowPositionStore m_positions;
     int m_scalePercent = 100;
@@ -108,6 +115,10 @@ private:
     std::optional<AppMode> m_lastMode;
     QMetaObject::Connection m_modeConnection;
     QMetaObject::Connection m_scaleConnection;
+    QMetaObject::Connection m_displaysConnection;
+    // The work areas when the pet was last placed or checked, to tell a pet standing on one.
+    std::vector<QRectF> m_lastFrames;
+    bool m_displayCheckPending = false;
 };
 
 } // namespace tamora

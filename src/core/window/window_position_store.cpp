@@ -96,7 +96,7 @@ QRectF clampIntoFrame(const QRectF& target, const QRectF& frame) {
     return {left, top, target.width(), target.height()};
 }
 
-QRectF resolveRestoreBounds(const std::vector<DisplayInfo>& displays, const QRectF& primaryFrame,
+QRectF resolveRestoreBounds(const std::vector<DisplayInfo>& displays, const QRectF& fallback,
                             const QRectF& target, const std::optional<DisplaySignature>& signature) {
     if (displays.empty()) return target;
     const QPointF c = target.center();
@@ -110,8 +110,7 @@ QRectF resolveRestoreBounds(const std::vector<DisplayInfo>& displays, const QRec
     for (const DisplayInfo& d : displays) {
         if (frameContains(d.frame, c)) return target;
     }
-    return {primaryFrame.left() + (primaryFrame.width() - target.width()) / 2,
-            primaryFrame.top() + (primaryFrame.height() - target.height()) / 2, target.width(), target.height()};
+    return fallback;
 }
 
 std::optional<double> WindowPositionStore::readDouble(const QString& key) const {
@@ -181,22 +180,22 @@ void WindowPositionStore::restoreAndApply(const QSizeF& size) {
         }
         const std::vector<ScreenDisplay> screens = screenService().displays();
         const std::vector<DisplayInfo> displays = displayInfos(screens);
-        QRectF primary;
-        if (!displays.empty()) {
-            primary = displays.front().frame;
-            const auto marked = std::find_if(screens.begin(), screens.end(), [](const ScreenDisplay& d) { return d.primary; });
-            if (marked != screens.end()) {
-                primary = QRectF(marked->visiblePosition.value_or(QPointF(0, 0)), marked->size);
-            } else {
-                for (const DisplayInfo& d : displays) {
-                    if (frameContains(d.frame, QPointF(0, 0))) {
-                        primary = d.frame;
-                        break;
-                    }
-                }
-            }
+        // A place on no display now: where a first start puts the pet (on the primary work area),
+        // or centred on the primary display where its work area is unknown.
+        QRectF fallback = firstPlacement(size).value_or(QRectF());
+        if (fallback.isNull() && !displays.empty()) {
+            const ScreenDisplay* primary = primaryDisplay(screens);
+            const QRectF frame(primary->visiblePosition.value_or(QPointF(0, 0)), primary->size);
+            fallback = QRectF(frame.left() + (frame.width() - size.width()) / 2,
+                              frame.top() + (frame.height() - size.height()) / 2, size.width(), size.height());
         }
-        windowService().setBounds(resolveRestoreBounds(displays, primary, target, signature));
+        QRectF placed = resolveRestoreBounds(displays, fallback, target, signature);
+        // The pet stands on the work area: never under a panel or past the display's edge.
+        const std::vector<QRectF> frames = visibleFrames(screens);
+        if (const QRectF* home = homeFrame(frames, bottomCenterOf(placed), placed.center())) {
+            placed = clampIntoFrame(placed, *home);
+        }
+        windowService().setBounds(placed);
     } catch (const std::exception& e) {
         logError(u"WindowPositionStore", u"restore", errorText(e));
     }

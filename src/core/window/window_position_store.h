@@ -52,8 +52,9 @@ std::vector<DisplayInfo> displayInfos(const std::vector<ScreenDisplay>& displays
 
 // Where a window of bounds `target` goes back to: unchanged while its centre is on the
 // remembered display (pulled into it when not), else unchanged while its centre is on any
-// display, else centred on the primary frame.
-QRectF resolveRestoreBounds(const std::vector<DisplayInfo>& displays, const QRectF& primaryFrame,
+// display, else `fallback` (where a first start puts it: standing on the primary work area, not
+// in mid-air).
+QRectF resolveRestoreBounds(const std::vector<DisplayInfo>& displays, const QRectF& fallback,
                             const QRectF& target, const std::optional<DisplaySignature>& signature);
 
 // `target` moved inside `frame` (to the frame's left/top edge when it does not fit).
@@ -66,8 +67,10 @@ public:
     explicit WindowPositionStore(PreferenceStore& prefs) : m_prefs(prefs) {}
 
     void save();
-    // Puts the window back at its remembered bottom-centre with the new size. When nothing was
-    // remembered yet, stands it on the bottom of the primary work area at its right edge.
+    // Puts the window back at its remembered bottom-centre with the new size, inside the work area
+    // of its display. When nothing was remembered yet, or the place is on no display now (another
+    // display layout, another scale factor), stands it on the bottom of the primary work area at
+    // its right edge.
     void restoreAndApply(const QSizeF& size);
     // Where a window of `size` stands when nothing is remembered: on the bottom of the primary
     // work area at its right edge. Absent without a display.
