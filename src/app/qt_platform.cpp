@@ -10,6 +10,7 @@
 #include "platform/qt/widgets/qt_native_channels.h"
 #include "platform/qt/widgets/qt_system_tray.h"
 #include "platform/qt/widgets/xcb_fullscreen_monitor.h"
+#include "platform/qt/widgets/xcb_window_state.h"
 #ifdef Q_OS_WIN
 #include "platform/win/layered_window_input_shape.h"
 #include "platform/win/run_key_autostart.h"
@@ -46,6 +47,7 @@ QtPlatform::QtPlatform()
     services.createFullscreenMonitor = [] { return std::make_unique<XcbFullscreenMonitor>(); };
 #endif
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.keepOffTaskbar = [](QWidget& window) { setXcbSkipTaskbar(window, true); };
     desktopPlatform().screens = m_screens.get();
 }
 

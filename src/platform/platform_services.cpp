@@ -85,4 +85,8 @@ bool openInBrowser(const QUrl& url) {
     return platformServices().openUrl && platformServices().openUrl(url);
 }
 
+void keepOffTaskbar(QWidget& window) {
+    if (platformServices().keepOffTaskbar) platformServices().keepOffTaskbar(window);
+}
+
 } // namespace tamora

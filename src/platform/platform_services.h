@@ -39,6 +39,8 @@ struct PlatformServices {
     std::function<std::unique_ptr<FullscreenMonitor>()> createFullscreenMonitor;
     // Opens an address in the desktop's browser; false when it could not.
     std::function<bool(const QUrl& url)> openUrl;
+    // Keeps a window of the app's own (a popup) out of the desktop's taskbar and pager.
+    std::function<void(QWidget& window)> keepOffTaskbar;
 };
 
 PlatformServices& platformServices();
@@ -60,5 +62,7 @@ std::unique_ptr<FullscreenMonitor> createFullscreenMonitor();
 // Opens `url` in the desktop's browser through the installed opener; false when there is none or
 // it failed.
 bool openInBrowser(const QUrl& url);
+// Keeps `window` out of the taskbar and pager where the installed platform can; else nothing.
+void keepOffTaskbar(QWidget& window);
 
 } // namespace tamora

@@ -10,6 +10,7 @@
 #include "platform/qt/private_file_secret_store.h"
 #include "platform/qt/qt_screen_service.h"
 #include "platform/qt/widgets/qt_native_channels.h"
+#include "platform/qt/widgets/xcb_window_state.h"
 #include "support/fake_secret_store.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ struct TestPlatform {
                                                             QStringLiteral("/tamora"));
         };
         services.attachWindow = [](QWidget& window) { new QtDesktopPlatform(window); };
+        services.keepOffTaskbar = [](QWidget& window) { setXcbSkipTaskbar(window, true); };
         static QtScreenService screens;
         desktopPlatform().screens = &screens;
     }

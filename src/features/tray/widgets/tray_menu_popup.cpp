@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/window/pet_scale.h"
 #include "features/common_widgets/widgets/styled_label.h"
+#include "platform/platform_services.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -236,6 +237,8 @@ QCoro::Task<TrayMenuChannel::Reply> TrayMenuPopupChannel::invokeShow(const QVari
     auto* popup = new PopupWindow(arguments, *this);
     m_popup = popup;
     placeNearCursor(popup);
+    // A menu, not a window of its own: no button in the taskbar, no place in the pager.
+    keepOffTaskbar(*popup);
     popup->show();
     popup->activateWindow();
     const QVariant result = co_await qCoro(popup, &PopupWindow::closedWith);

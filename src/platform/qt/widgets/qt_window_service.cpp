@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "platform/native_channel.h"
+#include "platform/qt/widgets/xcb_window_state.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -29,54 +30,6 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     return atom;
 }
 #endif
-
-// Qt has no notion of "skip taskbar" on X11: Qt::Tool only makes a utility window. Taskbars read
-// _NET_WM_STATE_SKIP_TASKBAR. An unmapped window carries it as a property (Qt keeps states it
-// finds there when it maps the window); a mapped one asks the window manager with a client
-// message, because the manager owns the property then.
-void markSkipTaskbar(QWidget& window, bool skip) {
-#ifdef TAMORA_HAVE_XCB
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* connection = x11->connection();
-    // Ask the QWindow, not the widget: after a style change the widget may still report the id
-    // of the native window that was replaced.
-    QWindow* handle = window.windowHandle();
-    if (!handle) {
-        window.winId();
-        handle = window.windowHandle();
-    }
-    if (!handle) return;
-    const auto id = static_cast<xcb_window_t>(handle->winId());
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = internAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
-    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
-    if (!window.isVisible()) {
-        if (skip) {
-            const xcb_atom_t atoms[] = {skipTaskbar, skipPager};
-            xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
-        }
-    } else {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = state;
-        message.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-        message.data.data32[1] = skipTaskbar;
-        message.data.data32[2] = skipPager;
-        message.data.data32[3] = 1; // from a normal application
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-    }
-    xcb_flush(connection);
-#else
-    Q_UNUSED(window);
-    Q_UNUSED(skip);
-#endif
-}
 
 // A window on every workspace: _NET_WM_DESKTOP 0xFFFFFFFF plus the sticky state. An unmapped
 // window carries both as properties, which the window manager reads when it maps the window; a
@@ -298,7 +251,7 @@ void QtWindowService::show() {
     QWidget& w = widget();
     const bool wasVisible = w.isVisible();
     w.show();
-    if (!wasVisible && m_skipTaskbar) markSkipTaskbar(w, true);
+    if (!wasVisible && m_skipTaskbar) setXcbSkipTaskbar(w, true);
 }
 
 void QtWindowService::hide() {
@@ -402,11 +355,11 @@ void QtWindowService::flushStyle() {
     w.setWindowFlags(flags);
     w.setGeometry(geometry);
     if (m_skipTaskbar) {
-        markSkipTaskbar(w, true);
+        setXcbSkipTaskbar(w, true);
     }
     if (wasVisible) {
         w.show();
-        markSkipTaskbar(w, m_skipTaskbar);
+        setXcbSkipTaskbar(w, m_skipTaskbar);
     }
 }
 

@@ -1,0 +1,75 @@
+#include "platform/qt/widgets/xcb_window_state.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+
+#ifdef TAMORA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace tamora {
+
+namespace {
+#ifdef TAMORA_HAVE_XCB
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+#endif
+} // namespace
+
+// Taskbars read _NET_WM_STATE_SKIP_TASKBAR. An unmapped window carries it as a property (Qt keeps
+// states it finds there when it maps the window); a mapped one asks the window manager with a
+// client message, because the manager owns the property then.
+void setXcbSkipTaskbar(QWidget& window, bool skip) {
+#ifdef TAMORA_HAVE_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* connection = x11->connection();
+    // Ask the QWindow, not the widget: after a style change the widget may still report the id
+    // of the native window that was replaced.
+    QWindow* handle = window.windowHandle();
+    if (!handle) {
+        window.winId();
+        handle = window.windowHandle();
+    }
+    if (!handle) return;
+    const auto id = static_cast<xcb_window_t>(handle->winId());
+    const xcb_atom_t state = atomNamed(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atomNamed(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = atomNamed(connection, "_NET_WM_STATE_SKIP_PAGER");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+    if (!window.isVisible()) {
+        if (skip) {
+            const xcb_atom_t atoms[] = {skipTaskbar, skipPager};
+            xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
+        }
+    } else {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        message.data.data32[1] = skipTaskbar;
+        message.data.data32[2] = skipPager;
+        message.data.data32[3] = 1; // from a normal application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(skip);
+#endif
+}
+
+} // namespace tamora
