@@ -1,5 +1,6 @@
 // The pet window as a citizen of a real X11 desktop (Xvfb + openbox): on every workspace, out
-// of the way of a fullscreen window made here, and brought back from off-screen.
+// of the way of a fullscreen window (made here, or another program's that ends), brought back
+// from off-screen, and walking only as far as the screen goes.
 #include "app/widgets/native_window_setup.h"
 #include "app/widgets/tamora_app.h"
 #include "base/asset_paths.h"
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void userHiddenPetAndShowPetWinOverFullscreen();
     void lostPetIsBroughtBack();
     void walkEndsOnTheScreenWhereItIsSaved();
+    void petComesBackWhenTheFullscreenWindowIsGone();
 
 private:
     // The app in pet mode at `scale`, shown and exposed.
@@ -317,6 +319,29 @@ void TestX11DesktopCitizen::walkEndsOnTheScreenWhereItIsSaved() {
     QTRY_COMPARE(x.geometry(id), QRect(0, 1080 - 400, 360, 400));
     QCOMPARE(prefs.get(WindowPrefKeys::left), std::optional<PrefValue>(0.0));
     QCOMPARE(prefs.get(WindowPrefKeys::top), std::optional<PrefValue>(680.0));
+}
+
+void TestX11DesktopCitizen::petComesBackWhenTheFullscreenWindowIsGone() {
+    startPet();
+    const QRect where = m_app->geometry();
+    // Another program's window, the only other one, goes fullscreen; then the program ends. The
+    // window manager has no window left to activate and leaves _NET_ACTIVE_WINDOW naming the
+    // destroyed one.
+    QProcess game;
+    game.start("xlogo", {"-name", "fullscreen-game"});
+    QVERIFY(game.waitForStarted());
+    QString id;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(id = run("xdotool", {"search", "--name", "fullscreen-game"}).trimmed().section(u'\n', 0, 0)).isEmpty(), 10000);
+    run("wmctrl", {"-i", "-r", id, "-b", "add,fullscreen"});
+    run("wmctrl", {"-i", "-a", id});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->isVisible(), 5000);
+    game.kill();
+    QVERIFY(game.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->isVisible(), 5000);
+    QTRY_VERIFY(viewable(*m_app));
+    QTRY_COMPARE(m_app->geometry(), where);
+    QVERIFY(run("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(id.toULongLong(), 16)));
 }
 
 QTEST_MAIN(TestX11DesktopCitizen)

@@ -40,9 +40,9 @@ std::vector<uint32_t> readList(xcb_connection_t* c, xcb_window_t window, xcb_ato
     return out;
 }
 
-// Adds property-change events of `window` to what this client already listens to there.
-void listenToProperties(xcb_connection_t* c, xcb_window_t window) {
-    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+// Adds `events` of `window` to what this client already listens to there.
+void listenTo(xcb_connection_t* c, xcb_window_t window, uint32_t events) {
+    uint32_t mask = events;
     if (xcb_get_window_attributes_reply_t* attrs =
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
         mask |= attrs->your_event_mask;
@@ -81,7 +81,7 @@ XcbFullscreenMonitor::XcbFullscreenMonitor(QObject* parent) : FullscreenMonitor(
         return;
     }
     m_supported = true;
-    listenToProperties(c, m_root);
+    listenTo(c, m_root, XCB_EVENT_MASK_PROPERTY_CHANGE);
     QCoreApplication::instance()->installNativeEventFilter(this);
     refresh();
 #endif
@@ -95,11 +95,27 @@ bool XcbFullscreenMonitor::nativeEventFilter(const QByteArray& eventType, void* 
 #ifdef TAMORA_HAVE_XCB
     if (eventType != "xcb_generic_event_t" || !message) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-    if ((property->window == m_root && property->atom == m_activeAtom) ||
-        (property->window == m_watched && m_watched != 0 && property->atom == m_stateAtom)) {
-        refresh();
+    switch (event->response_type & ~0x80) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if ((property->window == m_root && property->atom == m_activeAtom) ||
+            (property->window == m_watched && m_watched != 0 && property->atom == m_stateAtom)) {
+            refresh();
+        }
+        break;
+    }
+    // The active window itself went away or out of sight: a window manager with no other window
+    // to activate may leave _NET_ACTIVE_WINDOW naming it, and nothing else would tell.
+    case XCB_UNMAP_NOTIFY:
+        if (m_watched != 0 && static_cast<const xcb_unmap_notify_event_t*>(message)->window == m_watched) refresh();
+        break;
+    case XCB_DESTROY_NOTIFY:
+        if (m_watched != 0 && static_cast<const xcb_destroy_notify_event_t*>(message)->window == m_watched) {
+            m_watched = 0;
+            refresh();
+        }
+        break;
+    default: break;
     }
 #else
     Q_UNUSED(eventType);
@@ -112,7 +128,10 @@ void XcbFullscreenMonitor::watch(std::uint32_t window) {
 #ifdef TAMORA_HAVE_XCB
     if (window == m_watched) return;
     m_watched = window;
-    if (window != 0) listenToProperties(static_cast<xcb_connection_t*>(m_connection), window);
+    if (window != 0) {
+        listenTo(static_cast<xcb_connection_t*>(m_connection), window,
+                 XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    }
 #else
     Q_UNUSED(window);
 #endif
@@ -126,7 +145,16 @@ void XcbFullscreenMonitor::refresh() {
     watch(window);
     quint64 fullscreen = 0;
     QRectF bounds;
+    // Only a window still on screen covers anything (a destroyed one answers nothing).
+    bool shown = false;
     if (window != 0) {
+        if (xcb_get_window_attributes_reply_t* attrs =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+            shown = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attrs);
+        }
+    }
+    if (shown) {
         const std::vector<uint32_t> states = readList(c, window, m_stateAtom, XCB_ATOM_ATOM);
         if (std::find(states.begin(), states.end(), m_fullscreenAtom) != states.end()) {
             fullscreen = window;

@@ -8,9 +8,10 @@
 
 namespace tamora {
 
-// X11: the active window is the root window's _NET_ACTIVE_WINDOW, and it is fullscreen when its
-// _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN. Property-change events on the root window and
-// on the active window drive it; nothing polls. Without an EWMH window manager (or off X11) it
+// X11: the active window is the root window's _NET_ACTIVE_WINDOW, and it is fullscreen when it is
+// shown and its _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN. Property-change events on the root
+// window and on the active window, and the active window's own unmap and destroy (a window
+// manager may leave _NET_ACTIVE_WINDOW naming a closed window), drive it; nothing polls. Without an EWMH window manager (or off X11) it
 // says so once in the log and never reports a fullscreen window.
 class XcbFullscreenMonitor final : public FullscreenMonitor, public QAbstractNativeEventFilter {
     Q_OBJECT
