@@ -11,6 +11,9 @@
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/special_actions/special_action_controller.h"
 #include "features/desktop_pet/widgets/pet_sprite.h"
+#include "features/desktop_pet/widgets/interaction_hud.h"
+#include "features/desktop_pet/widgets/pet_context_menu.h"
+#include "base/await_blocking.h"
 #include "support/temp_prefs.h"
 #include "support/x11_probe.h"
 
@@ -83,6 +86,7 @@ class TestX11PetStage final : public QObject {
 private Q_SLOTS:
     void petStageOnTheRealDesktop();
     void keyboardStaysWhereTheUserTypes();
+    void menuAndPanelStayWholeOnTheDisplayAtItsEdge();
 };
 
 // The app in pet mode with a still pet (a disc), in the real root window.
@@ -233,6 +237,47 @@ void TestX11PetStage::keyboardStaysWhereTheUserTypes() {
     run("xdotool", {"key", "Escape"});
     QTRY_VERIFY(!shell->contextMenuOpen());
     QTRY_VERIFY(!x.acceptsFocus(window));
+}
+
+void TestX11PetStage::menuAndPanelStayWholeOnTheDisplayAtItsEdge() {
+    PetOnDesktop pet;
+    QVERIFY(QTest::qWaitForWindowExposed(pet.app.get()));
+    DesktopPetShell* shell = pet.shell();
+    QTRY_VERIFY(shell->clickThroughStarted());
+    // Dragged into the top-left corner: the pet's square is at (0, 0), most of its window above
+    // and left of the screen.
+    pet.app->move(-105, -250);
+    QTRY_COMPARE(pet.app->geometry().topLeft(), QPoint(-105, -250));
+    const QRect screen(0, 0, 1920, 1080);
+    const auto petOnScreen = [shell] { return shell->mapToGlobal(shell->spriteRect().topLeft().toPoint()); };
+    const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    X11Probe x;
+    const auto window = [&pet] { return static_cast<std::uint32_t>(pet.app->windowHandle()->winId()); };
+
+    // The panel opens below the pet, whole; the window grows round both, the pet stays put.
+    shell->showHud();
+    QWidget* panel = shell->hud()->panel();
+    QTRY_VERIFY(screen.contains(onScreen(panel)));
+    QCOMPARE(petOnScreen(), QPoint(0, 0));
+    QVERIFY(onScreen(panel).top() >= 150);
+    QTRY_VERIFY(x.geometry(window()).contains(onScreen(panel)));
+    shell->closeHud();
+    QTRY_COMPARE(pet.app->geometry(), QRect(-105, -250, 360, 400)); // exactly where it stood
+
+    // The menu opens beside the pet, every row on the screen (the top one too).
+    awaitBlocking(shell->openContextMenu());
+    QVERIFY(shell->contextMenuOpen());
+    PetContextMenu* menu = shell->menu();
+    QTRY_VERIFY(screen.contains(onScreen(menu)));
+    QCOMPARE(petOnScreen(), QPoint(0, 0));
+    QVERIFY(onScreen(menu).left() >= 150); // beside the pet, not over it
+    for (const char* row : {"pet_context_header", "pet_context_close_app"}) {
+        auto* button = menu->findChild<QWidget*>(row);
+        QVERIFY(button);
+        QVERIFY2(screen.contains(onScreen(button)), row);
+        QVERIFY2(x.geometry(window()).contains(onScreen(button)), row);
+    }
+    awaitBlocking(shell->closeContextMenu());
 }
 
 QTEST_MAIN(TestX11PetStage)

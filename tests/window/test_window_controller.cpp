@@ -1,5 +1,6 @@
 // The window controller's geometry and personalities against fake window and screen services.
 #include "core/app/app_scope.h"
+#include "core/window/pet_panel_placement.h"
 #include "core/window/pet_scale.h"
 #include "core/window/window_controller.h"
 #include "core/window/window_mouse_events.h"
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void temporaryBoundsFreezeTheAnchor();
     void failedTemporaryBoundsAreUndone();
     void ignoreMouseEventsFallsBack();
+    void menuAndPanelStayWholeOnTheDisplay_data();
+    void menuAndPanelStayWholeOnTheDisplay();
     void petFollowsDisplayChanges_data();
     void petFollowsDisplayChanges();
 };
@@ -292,6 +295,46 @@ void TestWindowController::ignoreMouseEventsFallsBack() {
         throw std::logic_error("bug");
     };
     QVERIFY_THROWS_EXCEPTION(std::logic_error, setWindowIgnoreMouseEvents(true));
+}
+
+void TestWindowController::menuAndPanelStayWholeOnTheDisplay_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QRectF>("sprite");
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QRectF>("expected");
+    const QRectF screen(0, 0, 1920, 1040);
+    const int right = int(PetContextMenuSide::right);
+    const int left = int(PetContextMenuSide::left);
+    // Menus are 224 x 420 here, panels 300 x 200; sprites 150 px.
+    QTest::newRow("menu in the open: beside the pet, 330 above its feet")
+        << "menu" << QRectF(800, 600, 150, 150) << screen << right << QRectF(958, 420, 224, 420);
+    QTest::newRow("menu near the top edge: moved down, still beside the pet")
+        << "menu" << QRectF(800, 0, 150, 150) << screen << right << QRectF(958, 8, 224, 420);
+    QTest::newRow("menu at the right edge on the left side, near the bottom")
+        << "menu" << QRectF(1770, 890, 150, 150) << screen << left << QRectF(1538, 612, 224, 420);
+    QTest::newRow("menu with no room beside the pet: below it")
+        << "menu" << QRectF(60, 20, 150, 150) << QRectF(0, 0, 300, 1040) << right << QRectF(68, 178, 224, 420);
+    QTest::newRow("menu with no room beside or below: above it")
+        << "menu" << QRectF(60, 600, 150, 150) << QRectF(0, 0, 300, 800) << right << QRectF(68, 172, 224, 420);
+    QTest::newRow("panel in the open: centred above the pet")
+        << "panel" << QRectF(800, 600, 150, 150) << screen << 0 << QRectF(725, 396, 300, 200);
+    QTest::newRow("panel near the top-left corner: below the pet, inside the screen")
+        << "panel" << QRectF(0, 50, 150, 150) << screen << 0 << QRectF(8, 204, 300, 200);
+    QTest::newRow("panel with no room above or below: beside the pet")
+        << "panel" << QRectF(100, 100, 150, 150) << QRectF(0, 0, 1920, 350) << 0 << QRectF(258, 75, 300, 200);
+}
+
+void TestWindowController::menuAndPanelStayWholeOnTheDisplay() {
+    QFETCH(QString, what);
+    QFETCH(QRectF, sprite);
+    QFETCH(QRectF, frame);
+    QFETCH(int, side);
+    QFETCH(QRectF, expected);
+    const QRectF placed = what == "menu" ? placePetMenu(sprite, QSizeF(224, 420), frame, PetContextMenuSide(side))
+                                         : placePetPanel(sprite, QSizeF(300, 200), frame);
+    QCOMPARE(placed, expected);
+    QVERIFY(frame.adjusted(8, 8, -8, -8).contains(placed));
 }
 
 void TestWindowController::petFollowsDisplayChanges_data() {

@@ -253,10 +253,11 @@ void WindowController::queueResize(int percent, bool forceRefresh, bool persistP
 }
 
 void WindowController::resizeNow(int scale, std::optional<QPointF> bottomCenter, bool forceRefresh,
-                                 bool persistPosition) {
+                                 bool persistPosition, bool fitToDisplays) {
     WindowService& window = windowService();
     const QRectF bounds = window.bounds();
-    const std::vector<QRectF> frames = visibleFrames(screenService().displays());
+    const std::vector<QRectF> frames =
+        fitToDisplays ? visibleFrames(screenService().displays()) : std::vector<QRectF>{};
     const QRectF rect = resizeBoundsKeepingBottomCenter(bounds, petWindowSizeForScale(scale), frames, bottomCenter);
     if (m_temporaryBoundsActive) return;
     if (forceRefresh) {
@@ -286,6 +287,21 @@ bool WindowController::beginTemporaryPetBounds(std::optional<QSizeF> targetSize,
     }
 }
 
+bool WindowController::beginTemporaryPetBoundsAt(const QRectF& rect) {
+    if (m_temporaryBoundsActive) return false;
+    try {
+        WindowService& window = windowService();
+        m_temporaryAnchor = bottomCenterOf(window.bounds());
+        m_temporaryBoundsActive = true;
+        window.setBounds(rect);
+        return true;
+    } catch (...) {
+        m_temporaryBoundsActive = false;
+        m_temporaryAnchor.reset();
+        throw;
+    }
+}
+
 void WindowController::bringPetBack() {
     const QSizeF size = petWindowSizeForScale(m_scalePercent);
     const std::optional<QRectF> rect = WindowPositionStore::firstPlacement(size);
@@ -303,12 +319,12 @@ void WindowController::bringPetBack() {
     m_positions.save();
 }
 
-void WindowController::endTemporaryPetBounds() {
+void WindowController::endTemporaryPetBounds(bool fitToDisplays) {
     if (!m_temporaryBoundsActive) return;
     const std::optional<QPointF> anchor = m_temporaryAnchor;
     m_temporaryBoundsActive = false;
     m_temporaryAnchor.reset();
-    resizeNow(m_scalePercent, anchor, false, true);
+    resizeNow(m_scalePercent, anchor, false, true, fitToDisplays);
 }
 
 PetContextMenuSide WindowController::preferredPetContextMenuSide(double requiredWidth) {

@@ -75,8 +75,13 @@ public:
     // (fitted to the display unless `constrainToVisibleFrame` is false). False when temporary
     // bounds are active already. Errors reach the caller, with the temporary state undone.
     bool beginTemporaryPetBounds(std::optional<QSizeF> targetSize = std::nullopt, bool constrainToVisibleFrame = true);
-    // Back to the pet size of the current scale at the frozen bottom-centre. Errors reach the caller.
-    void endTemporaryPetBounds();
+    // The same with the enlarged window given whole (it holds the pet where it stands and a
+    // panel beside it). False when temporary bounds are active already.
+    bool beginTemporaryPetBoundsAt(const QRectF& rect);
+    // Back to the pet size of the current scale at the frozen bottom-centre, fitted to its display
+    // unless `fitToDisplays` is false (the pet then lands exactly where it stood). Errors reach
+    // the caller.
+    void endTemporaryPetBounds(bool fitToDisplays = true);
     bool temporaryBoundsActive() const { return m_temporaryBoundsActive; }
     // A pet flung off-screen or left on a display that is gone: the pet window, at the current
     // scale, goes where a first start puts it and that position is saved. Throws when there is
@@ -102,7 +107,8 @@ Q_SIGNALS:
 
 private:
     void queueResize(int percent, bool forceRefresh, bool persistPosition);
-    void resizeNow(int scale, std::optional<QPointF> bottomCenter, bool forceRefresh, bool persistPosition);
+    void resizeNow(int scale, std::optional<QPointF> bottomCenter, bool forceRefresh, bool persistPosition,
+                   bool fitToDisplays = true);
     void restoreNativeCaption();
     void rememberFrames();
 

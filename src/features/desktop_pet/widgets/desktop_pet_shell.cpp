@@ -20,6 +20,8 @@
 #include "platform/window_service.h"
 #include "platform/window_visible_shape.h"
 #include "core/window/click_through_region.h"
+#include "core/window/display_frames.h"
+#include "core/window/pet_panel_placement.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -35,7 +37,9 @@ namespace tamora {
 
 namespace {
 constexpr double kOverlayExtent = 150;
-constexpr double kMenuMargin = 8;
+constexpr double kMenuMargin = kPetPanelMargin;
+// How much the menu grows when its size row unfolds the slider.
+constexpr double kSliderRoom = 36;
 
 // A 1-bit region of a rounded outline (the window's shape has no partial pixels).
 QRegion regionOf(const QPainterPath& path, const QPointF& offset) {
@@ -239,6 +243,7 @@ DesktopPetShell::~DesktopPetShell() {
     if (m_walk) m_walk->dispose();
     m_contextMenuOpen = false;
     m_menu->hide();
+    releaseWindowFromHud();
     if (std::exchange(m_contextMenuBoundsActive, false)) {
         try {
             WindowController::instance().endTemporaryPetBounds();
@@ -334,14 +339,48 @@ void DesktopPetShell::refreshSignedIn() {
         QStringLiteral("signed-in state"));
 }
 
+QPointF DesktopPetShell::feet() const {
+    // At the window's bottom centre, except while the window is lent around the pet for a panel.
+    return m_pinnedFeet.value_or(QPointF(width() / 2.0, height()));
+}
+
 QRectF DesktopPetShell::spriteRect() const {
     const double extent = WindowController::spriteExtentForScale(scalePercent());
-    return {(width() - extent) / 2.0, height() - extent, extent, extent};
+    const QPointF at = feet();
+    return {at.x() - extent / 2.0, at.y() - extent, extent, extent};
+}
+
+DesktopPetShell::Stage DesktopPetShell::stageOnDesktop() const {
+    Stage stage;
+    try {
+        WindowService& window = windowService();
+        stage.origin = window.bounds().topLeft();
+        if (!window.canPlaceWindow()) return stage; // where the window is, is not known
+        const QRectF sprite = spriteRect().translated(stage.origin);
+        const std::vector<QRectF> frames = visibleFrames(screenService().displays());
+        if (const QRectF* home = homeFrame(frames, bottomCenterOf(sprite), sprite.center())) stage.frame = *home;
+    } catch (const std::exception&) {
+    }
+    return stage;
+}
+
+QRectF DesktopPetShell::hudRect() const {
+    const QSizeF size = m_hud ? QSizeF(m_hud->sizeHint()) : QSizeF();
+    const Stage stage = stageOnDesktop();
+    const QRectF sprite = spriteRect();
+    // On the pet's display, whole; where that is not known, above the pet.
+    const QRectF frame = stage.frame ? stage.frame->translated(-stage.origin) : QRectF(rect());
+    QRectF panel = placePetPanel(sprite, size, frame);
+    // Never outside the window itself (when it could not be lent out around the panel).
+    panel.moveLeft(std::max(kMenuMargin, std::min(panel.left(), width() - kMenuMargin - size.width())));
+    panel.moveTop(std::max(kMenuMargin, std::min(panel.top(), height() - kMenuMargin - size.height())));
+    return panel;
 }
 
 void DesktopPetShell::relayout() {
     const double extent = WindowController::spriteExtentForScale(scalePercent());
     const QRectF sprite = spriteRect();
+    const QPointF at = feet();
     m_petBoundary->setGeometry(sprite.toRect());
     m_gestureRegion->setGeometry(m_petBoundary->rect());
     m_sprite->setSpriteSize(extent);
@@ -351,18 +390,18 @@ void DesktopPetShell::relayout() {
     // The fake icons are laid out for a 150 px square: a smaller pet still gives them that room.
     const double overlayExtent = std::max(extent, kOverlayExtent);
     m_overlay->setGeometry(
-        QRectF((width() - overlayExtent) / 2.0, height() - overlayExtent, overlayExtent, overlayExtent).toRect());
+        QRectF(at.x() - overlayExtent / 2.0, at.y() - overlayExtent, overlayExtent, overlayExtent).toRect());
 
     const QSize bubbleSize = m_bubble->sizeHint();
-    const double bubbleBottom = height() - extent - 4;
+    const double bubbleBottom = at.y() - extent - 4;
     const double shapeBottom = m_bubble->shapeRect().bottom();
-    m_bubble->setGeometry(QRectF((width() - bubbleSize.width()) / 2.0, bubbleBottom - shapeBottom, bubbleSize.width(),
+    m_bubble->setGeometry(QRectF(at.x() - bubbleSize.width() / 2.0, bubbleBottom - shapeBottom, bubbleSize.width(),
                                  bubbleSize.height())
                               .toRect());
 
-    const QRect hudArea(8, 8, std::max(0, width() - 16), std::max(0, static_cast<int>(std::lround(bubbleBottom)) - 8));
     if (m_hud) {
-        m_hud->setGeometry(hudArea);
+        // Above the pet, or wherever it is whole on the pet's display.
+        m_hud->setGeometry(hudRect().toRect());
         // While the menu is open the panel is off stage entirely.
         if (m_contextMenuOpen) {
             m_hud->hide();
@@ -372,7 +411,7 @@ void DesktopPetShell::relayout() {
     }
 
     const double r = m_reservedMenuExtent;
-    const QRectF anchor((width() - r) / 2.0, height() - r, r, r);
+    const QRectF anchor(at.x() - r / 2.0, at.y() - r, r, r);
     m_menuAnchor->setGeometry(anchor.toRect());
     m_menuBarrier->setGeometry(rect());
     if (m_contextMenuOpen) {
@@ -472,6 +511,7 @@ void DesktopPetShell::showHud(bool closeMenu) {
     m_bubbleVisible = false;
     m_bubble->setBubble(m_bubbleText, false);
     hud();
+    lendWindowForHud();
     relayout();
     m_hud->setOpen(true);
     // A press on the panel usually changes the clip: have the video libraries ready by then.
@@ -497,7 +537,41 @@ void DesktopPetShell::closeHud() {
     m_hudOpen = false;
     if (m_hud) m_hud->setOpen(false);
     syncForceInteractive();
+    releaseWindowFromHud();
     syncVisibleShape();
+}
+
+void DesktopPetShell::lendWindowForHud() {
+    // A pet near a screen edge (dragged there, peeking round a corner) has no room for the panel
+    // in its own window: the window grows round the pet, which stays exactly where it is, until
+    // the panel closes.
+    const Stage stage = stageOnDesktop();
+    if (!stage.frame || m_hudBoundsActive || WindowController::instance().temporaryBoundsActive()) return;
+    const QRectF bounds(stage.origin, size());
+    const QRectF sprite = spriteRect().translated(stage.origin);
+    const QRectF panel = placePetPanel(sprite, QSizeF(m_hud->sizeHint()), *stage.frame);
+    const QRectF room = bounds.adjusted(kMenuMargin, kMenuMargin, -kMenuMargin, -kMenuMargin);
+    if (room.contains(panel)) return;
+    const QRectF lent = bounds.united(panel.adjusted(-kMenuMargin, -kMenuMargin, kMenuMargin, kMenuMargin));
+    try {
+        if (!WindowController::instance().beginTemporaryPetBoundsAt(lent)) return;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] panel bounds error: ") + errorText(e));
+        return;
+    }
+    m_hudBoundsActive = true;
+    m_pinnedFeet = bottomCenterOf(bounds) - lent.topLeft();
+}
+
+void DesktopPetShell::releaseWindowFromHud() {
+    if (!std::exchange(m_hudBoundsActive, false)) return;
+    m_pinnedFeet.reset();
+    try {
+        // Exactly where it stood: the panel only borrowed the room.
+        WindowController::instance().endTemporaryPetBounds(false);
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[DesktopPetShell] panel restore error: ") + errorText(e));
+    }
 }
 
 void DesktopPetShell::scheduleHudHide() {
@@ -755,30 +829,48 @@ QCoro::Task<> DesktopPetShell::openContextMenu() {
             popup = !windowService().canPlaceWindow();
         } catch (const std::exception&) {
         }
+        // The panel gives way to the menu (and its window back).
+        if (m_hud) m_hud->setOpen(false);
+        m_hudOpen = false;
+        releaseWindowFromHud();
+        const double extent = std::clamp(petSize.height(), 0.0, static_cast<double>(height()));
+        // The menu's top lies 330 above the pet's feet, beside the pet on the side with room.
+        QPointF offset(side == PetContextMenuSide::right ? 8 + extent : -232, extent - 330);
         if (popup) {
             useMenuPopup();
         } else {
+            // Beside the pet and whole on its display (below it where it has no room beside
+            // it); the window grows round the pet and the menu, the pet not moving at all.
+            const Stage stage = stageOnDesktop();
+            const QRectF bounds(stage.origin, size());
+            QRectF lent = resizeBoundsKeepingBottomCenter(
+                bounds, WindowController::petContextMenuWindowSizeForScale(scalePercent()), {});
+            const QPointF feetOnDesktop = bottomCenterOf(bounds);
+            if (stage.frame) {
+                m_menu->adjustSize();
+                // Room for the size row's slider to unfold.
+                const QSizeF menuSize(m_menu->width(), m_menu->height() + kSliderRoom);
+                const QRectF menu =
+                    placePetMenu(spriteRect().translated(stage.origin), menuSize, *stage.frame, side);
+                lent = lent.united(menu.adjusted(-kMenuMargin, -kMenuMargin, kMenuMargin, kMenuMargin));
+                offset = menu.topLeft() - (feetOnDesktop - QPointF(extent / 2.0, extent));
+            }
             try {
-                // Not fitted to the screen: the pet must not move while the menu is open.
-                m_contextMenuBoundsActive = WindowController::instance().beginTemporaryPetBounds(
-                    WindowController::petContextMenuWindowSizeForScale(scalePercent()), false);
+                m_contextMenuBoundsActive = WindowController::instance().beginTemporaryPetBoundsAt(lent);
             } catch (const std::exception& e) {
                 m_contextMenuBoundsActive = false;
                 debugLog(QStringLiteral("[DesktopPetShell] context menu bounds error: ") + errorText(e));
             }
+            if (m_contextMenuBoundsActive) m_pinnedFeet = feetOnDesktop - lent.topLeft();
         }
 
         m_menuSide = side;
         m_contextMenuOpen = true;
         m_menu->setSliderExpanded(false);
-        m_hudOpen = false;
-        if (m_hud) m_hud->setOpen(false);
         m_bubbleVisible = false;
         m_bubble->setBubble(m_bubbleText, false);
-        const double extent = std::clamp(petSize.height(), 0.0, static_cast<double>(height()));
         m_reservedMenuExtent = extent;
-        // The menu's top lies 330 above the pet's feet, beside the pet on the side with room.
-        m_menuOffset = QPointF(side == PetContextMenuSide::right ? 8 + extent : -232, extent - 330);
+        m_menuOffset = offset;
         relayout();
         // A popup closes itself on a click outside it.
         if (!m_menu->isWindow()) m_menuBarrier->show();
@@ -805,6 +897,7 @@ QCoro::Task<> DesktopPetShell::closeContextMenu() {
     const bool enlarged = std::exchange(m_contextMenuBoundsActive, false);
     m_contextMenuOpen = false;
     m_menuWasActive = false;
+    if (enlarged) m_pinnedFeet.reset();
     m_menu->setSliderExpanded(false);
     m_menu->hide();
     m_menuBarrier->hide();

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <vector>
 
 namespace tamora {
@@ -98,6 +99,9 @@ public:
     // Whether the shell position hits an opaque pixel of the pet.
     bool hitsPet(const QPointF& position) const;
     QRectF spriteRect() const;
+    // Where the pet's feet are in the window.
+    QPointF feet() const;
+    bool hudBoundsActive() const { return m_hudBoundsActive; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +113,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's top-left on the desktop and the work area of the pet's display (absent where
+    // that is not known: no displays, or a window the app cannot place).
+    struct Stage {
+        QPointF origin;
+        std::optional<QRectF> frame;
+    };
+    Stage stageOnDesktop() const;
+    // The panel's place in the window.
+    QRectF hudRect() const;
+    void lendWindowForHud();
+    void releaseWindowFromHud();
     void init();
     void relayout();
     void placeMenu();
@@ -157,6 +172,10 @@ private:
     bool m_contextMenuBoundsActive = false;
     // The window was active while the menu was open (losing that closes the menu).
     bool m_menuWasActive = false;
+    // The window is lent round the pet for the panel.
+    bool m_hudBoundsActive = false;
+    // Where the pet's feet are in the window while it is lent round the pet (menu or panel).
+    std::optional<QPointF> m_pinnedFeet;
     double m_reservedMenuExtent = 150;
     PetContextMenuSide m_menuSide = PetContextMenuSide::right;
     QPointF m_menuOffset;
