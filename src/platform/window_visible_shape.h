@@ -19,7 +19,9 @@ public:
 
     // No compositor runs now: the region set is in effect.
     virtual bool needed() const = 0;
-    // Only `region` (window coordinates, logical pixels) is drawn while needed() is true.
+    // Only `region` is drawn while needed() is true. It is in the window's device pixels (logical
+    // pixels times the screen's pixel ratio), so a shape on a HiDPI screen follows the picture's
+    // own pixels rather than steps of whole logical pixels.
     virtual void setVisibleRegion(const QRegion& region) = 0;
     // The whole window is drawn again.
     virtual void clearVisibleRegion() = 0;

@@ -92,6 +92,14 @@ void TestX11HiDpi::petIsSharpAndWholeOnTheScreen() {
         QVERIFY(!x.shape(id, X11Probe::Shape::input).contains(QPoint(2 * 10, 2 * 10)));
         QTRY_VERIFY(x.shape(id, X11Probe::Shape::bounding).contains(QPoint(2 * 180, 2 * (400 - 75))));
         QVERIFY(!x.shape(id, X11Probe::Shape::bounding).contains(QPoint(2 * 10, 2 * 10)));
+        // The drawn outline follows the screen's pixels, not steps of two (whole logical pixels).
+        const auto oddEdge = [&] {
+            for (const QRect& r : x.shape(id, X11Probe::Shape::bounding)) {
+                if (r.left() % 2 != 0 || (r.right() + 1) % 2 != 0) return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(oddEdge());
 
         // The panel and the menu open whole on the small screen.
         const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };

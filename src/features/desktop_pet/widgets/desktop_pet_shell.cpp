@@ -27,6 +27,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -41,9 +42,9 @@ constexpr double kMenuMargin = kPetPanelMargin;
 // How much the menu grows when its size row unfolds the slider.
 constexpr double kSliderRoom = 36;
 
-// A 1-bit region of a rounded outline (the window's shape has no partial pixels).
-QRegion regionOf(const QPainterPath& path, const QPointF& offset) {
-    return QRegion(path.translated(offset).toFillPolygon().toPolygon());
+// A 1-bit region of a rounded outline in device pixels (the window's shape has no partial pixels).
+QRegion regionOf(const QPainterPath& path, const QPointF& offset, qreal ratio) {
+    return QRegion(QTransform::fromScale(ratio, ratio).map(path.translated(offset)).toFillPolygon().toPolygon());
 }
 
 // Runs `task` to its end without anyone awaiting it; a failure becomes one debug line.
@@ -431,13 +432,19 @@ void DesktopPetShell::syncVisibleShape() {
     if (!visible || !visible->needed() || m_disposed) return;
     // The pet's opaque pixels of its latest picture, and whatever else is up: the speech bubble,
     // the panel, the menu (a popup menu is a window of its own).
+    // In device pixels: on a HiDPI screen the pet's outline follows its picture's own pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QRectF sprite = spriteRect();
+    const QRectF spriteInPixels(sprite.topLeft() * ratio, sprite.size() * ratio);
     QRegion region;
-    if (const std::optional<AlphaMask>& mask = m_clickThrough.mask()) {
-        region = clickThroughRegion(*mask, spriteRect(), 0, {}, 0);
+    if (m_visibleMask) {
+        region = clickThroughRegion(*m_visibleMask, spriteInPixels, 0, {}, 0);
+    } else if (const std::optional<AlphaMask>& mask = m_clickThrough.mask()) {
+        region = clickThroughRegion(*mask, spriteInPixels, 0, {}, 0);
     }
-    if (m_bubbleVisible && m_bubble->rendered()) region += regionOf(m_bubble->outline(), m_bubble->pos());
-    if (m_hudOpen && m_hud) region += regionOf(m_hud->panelOutline(), m_hud->pos());
-    if (m_contextMenuOpen && !m_menu->isWindow()) region += regionOf(m_menu->bodyOutline(), m_menu->pos());
+    if (m_bubbleVisible && m_bubble->rendered()) region += regionOf(m_bubble->outline(), m_bubble->pos(), ratio);
+    if (m_hudOpen && m_hud) region += regionOf(m_hud->panelOutline(), m_hud->pos(), ratio);
+    if (m_contextMenuOpen && !m_menu->isWindow()) region += regionOf(m_menu->bodyOutline(), m_menu->pos(), ratio);
     visible->setVisibleRegion(region);
 }
 
@@ -774,6 +781,17 @@ QCoro::Task<> DesktopPetShell::captureHitMask() {
         m_petBoundary->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         CapturedPetMasks masks = masksFromCapture(image);
         image = QImage();
+        // Without a compositor on a HiDPI screen the window's outline comes from a capture at
+        // the screen's own pixels (one cell per logical pixel would draw it in steps).
+        m_visibleMask.reset();
+        const qreal ratio = devicePixelRatioF();
+        if (desktopPlatform().visibleShape && desktopPlatform().visibleShape->needed() && ratio > 1) {
+            QImage fine((QSizeF(m_petBoundary->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            fine.setDevicePixelRatio(ratio);
+            fine.fill(Qt::transparent);
+            m_petBoundary->render(&fine, QPoint(), QRegion(), QWidget::DrawChildren);
+            m_visibleMask = masksFromCapture(fine).clickMask;
+        }
         m_hitTest.setMask(std::move(masks.petMask));
         syncExtraHitRegions();
         if (!m_clickThroughStarted) {

@@ -176,6 +176,9 @@ private:
     bool m_hudBoundsActive = false;
     // Where the pet's feet are in the window while it is lent round the pet (menu or panel).
     std::optional<QPointF> m_pinnedFeet;
+    // The pet's latest picture at the screen's own pixels, for the window's outline on a HiDPI
+    // screen without a compositor.
+    std::optional<AlphaMask> m_visibleMask;
     double m_reservedMenuExtent = 150;
     PetContextMenuSide m_menuSide = PetContextMenuSide::right;
     QPointF m_menuOffset;

@@ -146,8 +146,8 @@ void XcbWindowBoundingShape::apply() {
     const std::optional<QRegion> wanted = m_needed ? m_region : std::nullopt;
     if (m_appliedOnce && wanted == m_applied) return;
     // No bounding shape: the whole rectangle is drawn.
-    setXcbShapeRegion(m_connection, static_cast<std::uint32_t>(handle->winId()), false, wanted,
-                      handle->devicePixelRatio());
+    // The region is in device pixels already.
+    setXcbShapeRegion(m_connection, static_cast<std::uint32_t>(handle->winId()), false, wanted, 1.0);
     m_applied = wanted;
     m_appliedOnce = true;
 #endif
