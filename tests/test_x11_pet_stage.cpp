@@ -14,16 +14,14 @@
 #include "features/desktop_pet/widgets/interaction_hud.h"
 #include "features/desktop_pet/widgets/pet_context_menu.h"
 #include "base/await_blocking.h"
-#include "support/temp_prefs.h"
+#include "support/pet_on_desktop.h"
 #include "support/x11_probe.h"
 
 #include <QApplication>
 #include <QLineEdit>
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // The session bus connection of the tray probe lives until exit; it is not a leak of ours.
@@ -32,7 +30,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 using namespace tamora;
-using tamora::test::TempPrefs;
+using tamora::test::PetOnDesktop;
 using tamora::test::X11Probe;
 
 namespace {
@@ -66,19 +64,6 @@ private:
     QWidget& m_window;
 };
 
-QString writePetPicture(const QString& dir) {
-    QImage image(150, 150, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(230, 150, 90));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(75, 75), 60, 60);
-    p.end();
-    const QString path = QDir(dir).filePath("idle.png");
-    image.save(path);
-    return path;
-}
 } // namespace
 
 class TestX11PetStage final : public QObject {
@@ -87,33 +72,6 @@ private Q_SLOTS:
     void petStageOnTheRealDesktop();
     void keyboardStaysWhereTheUserTypes();
     void menuAndPanelStayWholeOnTheDisplayAtItsEdge();
-};
-
-// The app in pet mode with a still pet (a disc), in the real root window.
-struct PetOnDesktop {
-    PetOnDesktop() {
-        WindowController::setInstanceForTesting(&controller);
-        StoredPetState stored;
-        stored.pet.id = "pet-1";
-        stored.pet.name = "团子";
-        stored.pet.generatedAssetPaths["idle"] = writePetPicture(dir.path());
-        scope = std::make_unique<AppScope>(AppScopeOverrides{.repository = &prefs.repository(),
-                                                             .loginTokenSource = std::make_shared<NoLoginTokenSource>(),
-                                                             .storedPet = stored});
-        app = std::make_unique<TamoraApp>(*scope);
-        prepareAndShowWindow(true, 100);
-    }
-    ~PetOnDesktop() {
-        app.reset();
-        WindowController::setInstanceForTesting(nullptr);
-    }
-    DesktopPetShell* shell() const { return app->findChild<DesktopPetShell*>(); }
-
-    QTemporaryDir dir;
-    TempPrefs prefs;
-    WindowController controller{prefs.store()};
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<TamoraApp> app;
 };
 
 void TestX11PetStage::petStageOnTheRealDesktop() {
@@ -125,8 +83,8 @@ void TestX11PetStage::petStageOnTheRealDesktop() {
     PressCounter belowPresses(below);
 
     PetOnDesktop pet;
-    TamoraApp& app = *pet.app;
-    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QVERIFY(pet.start());
+    TamoraApp& app = pet.app();
     auto* shell = pet.shell();
     QVERIFY(shell);
     QCOMPARE(app.shownMode(), AppMode::pet);
@@ -205,13 +163,13 @@ void TestX11PetStage::keyboardStaysWhereTheUserTypes() {
     QVERIFY(QTest::qWaitForWindowActive(&editor));
 
     PetOnDesktop pet;
-    QVERIFY(QTest::qWaitForWindowExposed(pet.app.get()));
+    QVERIFY(pet.start());
     DesktopPetShell* shell = pet.shell();
-    pet.app->move(300, 200);
-    QTRY_COMPARE(pet.app->geometry().topLeft(), QPoint(300, 200));
+    pet.app().move(300, 200);
+    QTRY_COMPARE(pet.app().geometry().topLeft(), QPoint(300, 200));
     QTRY_VERIFY(shell->clickThroughStarted());
     X11Probe x;
-    const auto window = static_cast<std::uint32_t>(pet.app->windowHandle()->winId());
+    const auto window = pet.windowId();
     // The window manager is told not to give the pet the keyboard (WM_HINTS input = False).
     QTRY_VERIFY(!x.acceptsFocus(window));
 
@@ -231,7 +189,7 @@ void TestX11PetStage::keyboardStaysWhereTheUserTypes() {
     run("xdotool", {"click", "3"});
     QTRY_VERIFY_WITH_TIMEOUT(shell->contextMenuOpen(), 5000);
     QTRY_VERIFY(x.acceptsFocus(window));
-    QTRY_VERIFY(pet.app->isActiveWindow());
+    QTRY_VERIFY(pet.app().isActiveWindow());
     QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
                  QStringLiteral("pet_context_pet_library"));
     run("xdotool", {"key", "Escape"});
@@ -241,18 +199,18 @@ void TestX11PetStage::keyboardStaysWhereTheUserTypes() {
 
 void TestX11PetStage::menuAndPanelStayWholeOnTheDisplayAtItsEdge() {
     PetOnDesktop pet;
-    QVERIFY(QTest::qWaitForWindowExposed(pet.app.get()));
+    QVERIFY(pet.start());
     DesktopPetShell* shell = pet.shell();
     QTRY_VERIFY(shell->clickThroughStarted());
     // Dragged into the top-left corner: the pet's square is at (0, 0), most of its window above
     // and left of the screen.
-    pet.app->move(-105, -250);
-    QTRY_COMPARE(pet.app->geometry().topLeft(), QPoint(-105, -250));
+    pet.app().move(-105, -250);
+    QTRY_COMPARE(pet.app().geometry().topLeft(), QPoint(-105, -250));
     const QRect screen(0, 0, 1920, 1080);
     const auto petOnScreen = [shell] { return shell->mapToGlobal(shell->spriteRect().topLeft().toPoint()); };
     const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
     X11Probe x;
-    const auto window = [&pet] { return static_cast<std::uint32_t>(pet.app->windowHandle()->winId()); };
+    const auto window = [&pet] { return pet.windowId(); };
 
     // The panel opens below the pet, whole; the window grows round both, the pet stays put.
     shell->showHud();
@@ -262,7 +220,7 @@ void TestX11PetStage::menuAndPanelStayWholeOnTheDisplayAtItsEdge() {
     QVERIFY(onScreen(panel).top() >= 150);
     QTRY_VERIFY(x.geometry(window()).contains(onScreen(panel)));
     shell->closeHud();
-    QTRY_COMPARE(pet.app->geometry(), QRect(-105, -250, 360, 400)); // exactly where it stood
+    QTRY_COMPARE(pet.app().geometry(), QRect(-105, -250, 360, 400)); // exactly where it stood
 
     // The menu opens beside the pet, every row on the screen (the top one too).
     awaitBlocking(shell->openContextMenu());

@@ -3,16 +3,17 @@
 // without one it runs natively and says what this desktop does not allow.
 #include "base/json.h"
 #include "support/app_process.h"
+#include "support/pet_on_desktop.h"
 #include "support/x11_probe.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tamora;
 using tamora::test::AppProcess;
+using tamora::test::writePetDisc;
 using tamora::test::X11Probe;
 
 // Qt's Wayland plugin keeps a few protocol objects until exit on purpose.
@@ -23,15 +24,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 // A pet whose idle clip is an opaque disc in a transparent square.
 void storePet(const QString& home) {
-    QImage image(150, 150, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setBrush(QColor(230, 150, 90));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(75, 75), 60, 60);
-    p.end();
-    const QString picture = QDir(home).filePath(QStringLiteral("idle.png"));
-    QVERIFY(image.save(picture));
+    const QString picture = writePetDisc(home);
     const Json pet = {{"id", "p1"}, {"name", "Mimi"}, {"category", "cat"}, {"age", ""}, {"personality", ""},
                       {"version", "standard"}, {"acquiredAt", 1700000000000},
                       {"generatedAssetPaths", {{"idle", picture.toStdString()}}}};

@@ -2,48 +2,29 @@
 // be placed there, so it degrades honestly: clicks pass through its transparent pixels by the
 // surface's input region, nothing walks or stores a position that did not happen, the menu opens
 // as a popup instead of growing the window, and the fullscreen switch is not offered.
-#include "app/widgets/native_window_setup.h"
 #include "app/widgets/tamora_app.h"
 #include "base/await_blocking.h"
 #include "core/app/app_scope.h"
-#include "core/network/login_token_source.h"
 #include "core/window/fullscreen_avoidance.h"
-#include "core/window/window_controller.h"
 #include "core/window/window_position_store.h"
 #include "features/desktop_pet/widgets/desktop_pet_shell.h"
 #include "features/desktop_pet/widgets/pet_context_menu.h"
 #include "platform/desktop_platform.h"
 #include "platform/preference_store.h"
 #include "platform/window_service.h"
-#include "support/temp_prefs.h"
+#include "support/pet_on_desktop.h"
 
-#include <QPainter>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
 using namespace tamora;
-using tamora::test::TempPrefs;
+using tamora::test::PetOnDesktop;
 
 // Qt's Wayland plugin and D-Bus keep a few objects until exit on purpose.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libwayland-client.so\nleak:libdbus-1.so\n";
 }
 
-namespace {
-QString writePetPicture(const QString& dir) {
-    QImage image(150, 150, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setBrush(QColor(230, 150, 90));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(75, 75), 60, 60);
-    p.end();
-    const QString path = QDir(dir).filePath("idle.png");
-    image.save(path);
-    return path;
-}
-} // namespace
 
 class TestWaylandPetWindow final : public QObject {
     Q_OBJECT
@@ -53,58 +34,42 @@ private Q_SLOTS:
 
 void TestWaylandPetWindow::petDegradesHonestlyOnNativeWayland() {
     QVERIFY(QGuiApplication::platformName().startsWith("wayland"));
-    QTemporaryDir dir;
-    TempPrefs prefs;
-    WindowController controller(prefs.store());
-    WindowController::setInstanceForTesting(&controller);
     qputenv("TAMORA_TEST_IDLE_WALK_MS", "200");
-    StoredPetState stored;
-    stored.pet.id = "pet-1";
-    stored.pet.generatedAssetPaths["idle"] = writePetPicture(dir.path());
-    stored.pet.generatedAssetPaths["walk_left"] = stored.pet.generatedAssetPaths["idle"];
-    AppScope scope(AppScopeOverrides{.repository = &prefs.repository(),
-                                     .loginTokenSource = std::make_shared<NoLoginTokenSource>(),
-                                     .storedPet = stored});
-    {
-        TamoraApp app(scope);
-        prepareAndShowWindow(true, 100);
-        QTRY_VERIFY(app.isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        auto* shell = app.findChild<DesktopPetShell*>();
-        QVERIFY(shell);
-        QVERIFY(!windowService().canPlaceWindow());
+    PetOnDesktop pet({.canWalk = true});
+    QVERIFY(pet.start());
+    TamoraApp& app = pet.app();
+    DesktopPetShell* shell = pet.shell();
+    QVERIFY(!windowService().canPlaceWindow());
 
-        // Click-through: the surface's input region is the pet's disc, not the window's corner.
-        QVERIFY(desktopPlatform().inputShape);
-        QTRY_VERIFY(shell->clickThroughStarted());
-        QTRY_VERIFY(!app.windowHandle()->mask().isEmpty());
-        QVERIFY(app.windowHandle()->mask().contains(QPoint(180, 400 - 75)));
-        QVERIFY(!app.windowHandle()->mask().contains(QPoint(5, 5)));
+    // Click-through: the surface's input region is the pet's disc, not the window's corner.
+    QVERIFY(desktopPlatform().inputShape);
+    QTRY_VERIFY(shell->clickThroughStarted());
+    QTRY_VERIFY(!app.windowHandle()->mask().isEmpty());
+    QVERIFY(app.windowHandle()->mask().contains(QPoint(180, 400 - 75)));
+    QVERIFY(!app.windowHandle()->mask().contains(QPoint(5, 5)));
 
-        // The walk's quiet time passes several times: no walk, and no position is ever stored.
-        QTest::qWait(1000);
-        QVERIFY(!shell->idleWalk().walking());
-        controller.savePosition();
-        QVERIFY(!prefs.store().get(WindowPrefKeys::left));
-        QVERIFY(!prefs.store().get(WindowPrefKeys::displaySignature));
+    // The walk's quiet time passes several times: no walk, and no position is ever stored.
+    QTest::qWait(1000);
+    QVERIFY(!shell->idleWalk().walking());
+    pet.controller().savePosition();
+    QVERIFY(!pet.prefs().store().get(WindowPrefKeys::left));
+    QVERIFY(!pet.prefs().store().get(WindowPrefKeys::displaySignature));
 
-        // The menu opens as a popup beside the pet; the window keeps its size.
-        awaitBlocking(shell->openContextMenu());
-        QVERIFY(shell->contextMenuOpen());
-        QVERIFY(shell->menu()->isWindow());
-        QCOMPARE(shell->menu()->windowType(), Qt::Popup);
-        QTRY_VERIFY(shell->menu()->isVisible());
-        QVERIFY(!shell->contextMenuBoundsActive());
-        QCOMPARE(app.size(), QSize(360, 400));
-        // Closed by the popup itself (as by a click outside it): the pet's state follows.
-        shell->menu()->hide();
-        QTRY_VERIFY(!shell->contextMenuOpen());
+    // The menu opens as a popup beside the pet; the window keeps its size.
+    awaitBlocking(shell->openContextMenu());
+    QVERIFY(shell->contextMenuOpen());
+    QVERIFY(shell->menu()->isWindow());
+    QCOMPARE(shell->menu()->windowType(), Qt::Popup);
+    QTRY_VERIFY(shell->menu()->isVisible());
+    QVERIFY(!shell->contextMenuBoundsActive());
+    QCOMPARE(app.size(), QSize(360, 400));
+    // Closed by the popup itself (as by a click outside it): the pet's state follows.
+    shell->menu()->hide();
+    QTRY_VERIFY(!shell->contextMenuOpen());
 
-        // No fullscreen window can be told here, so the tray does not offer the switch.
-        QVERIFY(!scope.fullscreenAvoidanceProvider().monitorSupported());
-    }
+    // No fullscreen window can be told here, so the tray does not offer the switch.
+    QVERIFY(!pet.scope().fullscreenAvoidanceProvider().monitorSupported());
     qunsetenv("TAMORA_TEST_IDLE_WALK_MS");
-    WindowController::setInstanceForTesting(nullptr);
 }
 
 QTEST_MAIN(TestWaylandPetWindow)

@@ -20,42 +20,25 @@ namespace tamora {
 
 namespace {
 
-#ifdef TAMORA_HAVE_XCB
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-#endif
-
 // A window on every workspace: _NET_WM_DESKTOP 0xFFFFFFFF plus the sticky state. An unmapped
 // window carries both as properties, which the window manager reads when it maps the window; a
 // mapped one asks the window manager with client messages. Back on one workspace, the window
 // goes to the current one.
 void markOnAllWorkspaces(QWidget& window, bool all, bool mapped) {
 #ifdef TAMORA_HAVE_XCB
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* connection = x11->connection();
-    QWindow* handle = window.windowHandle();
-    if (!handle) {
-        window.winId();
-        handle = window.windowHandle();
-    }
-    if (!handle) return;
-    const auto id = static_cast<xcb_window_t>(handle->winId());
-    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+    const XcbWindowHandle handle = xcbWindowOf(window);
+    if (!handle.connection) return;
+    auto* connection = static_cast<xcb_connection_t*>(handle.connection);
+    const xcb_window_t id = handle.window;
+    const xcb_atom_t desktop = xcbAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = xcbAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = xcbAtom(connection, "_NET_WM_STATE_STICKY");
     if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE) return;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     uint32_t target = 0xFFFFFFFF;
     if (!all) {
         target = 0;
-        const xcb_atom_t current = internAtom(connection, "_NET_CURRENT_DESKTOP");
+        const xcb_atom_t current = xcbAtom(connection, "_NET_CURRENT_DESKTOP");
         if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
                 connection, xcb_get_property(connection, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
             if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {

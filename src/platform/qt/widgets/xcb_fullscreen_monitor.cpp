@@ -1,6 +1,7 @@
 #include "platform/qt/widgets/xcb_fullscreen_monitor.h"
 
 #include "base/log.h"
+#include "platform/qt/widgets/xcb_window_state.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,15 +18,6 @@ namespace tamora {
 
 namespace {
 #ifdef TAMORA_HAVE_XCB
-xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
 // The 32-bit items of a window property (at most 1024 of them).
 std::vector<uint32_t> readList(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     std::vector<uint32_t> out;
@@ -69,10 +61,10 @@ XcbFullscreenMonitor::XcbFullscreenMonitor(QObject* parent) : FullscreenMonitor(
     }
     m_connection = c;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    m_activeAtom = atomNamed(c, "_NET_ACTIVE_WINDOW");
-    m_stateAtom = atomNamed(c, "_NET_WM_STATE");
-    m_fullscreenAtom = atomNamed(c, "_NET_WM_STATE_FULLSCREEN");
-    const std::vector<uint32_t> supported = readList(c, m_root, atomNamed(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    m_activeAtom = xcbAtom(c, "_NET_ACTIVE_WINDOW");
+    m_stateAtom = xcbAtom(c, "_NET_WM_STATE");
+    m_fullscreenAtom = xcbAtom(c, "_NET_WM_STATE_FULLSCREEN");
+    const std::vector<uint32_t> supported = readList(c, m_root, xcbAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     const auto has = [&](uint32_t atom) { return std::find(supported.begin(), supported.end(), atom) != supported.end(); };
     if (m_activeAtom == XCB_ATOM_NONE || !has(m_activeAtom) || !has(m_fullscreenAtom)) {
         logError(u"FullscreenWatch", u"start",

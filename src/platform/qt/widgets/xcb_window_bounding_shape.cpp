@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "platform/qt/widgets/xcb_shape_region.h"
+#include "platform/qt/widgets/xcb_window_state.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -47,12 +48,9 @@ std::unique_ptr<XcbWindowBoundingShape> XcbWindowBoundingShape::create(QWidget& 
     const int number = defaultScreenNumber();
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < number && it.rem > 1; ++i) xcb_screen_next(&it);
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(number);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
-    if (!atom) return nullptr;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
+    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(number);
+    const xcb_atom_t selection = xcbAtom(c, name.constData());
+    if (selection == XCB_ATOM_NONE) return nullptr;
     return std::unique_ptr<XcbWindowBoundingShape>(
         new XcbWindowBoundingShape(window, c, it.data->root, selection, xfixes->first_event));
 #else

@@ -12,27 +12,27 @@
 
 namespace tamora {
 
-namespace {
+std::uint32_t xcbAtom(void* connection, const char* name) {
 #ifdef TAMORA_HAVE_XCB
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+    auto* c = static_cast<xcb_connection_t*>(connection);
+    if (!c) return XCB_ATOM_NONE;
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
     if (!reply) return XCB_ATOM_NONE;
     const xcb_atom_t atom = reply->atom;
     std::free(reply);
     return atom;
-}
+#else
+    Q_UNUSED(connection);
+    Q_UNUSED(name);
+    return 0;
 #endif
-} // namespace
+}
 
-// Taskbars read _NET_WM_STATE_SKIP_TASKBAR. An unmapped window carries it as a property (Qt keeps
-// states it finds there when it maps the window); a mapped one asks the window manager with a
-// client message, because the manager owns the property then.
-void setXcbSkipTaskbar(QWidget& window, bool skip) {
+XcbWindowHandle xcbWindowOf(QWidget& window) {
 #ifdef TAMORA_HAVE_XCB
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* connection = x11->connection();
+    if (!x11 || !x11->connection()) return {};
     // Ask the QWindow, not the widget: after a style change the widget may still report the id
     // of the native window that was replaced.
     QWindow* handle = window.windowHandle();
@@ -40,11 +40,26 @@ void setXcbSkipTaskbar(QWidget& window, bool skip) {
         window.winId();
         handle = window.windowHandle();
     }
-    if (!handle) return;
-    const auto id = static_cast<xcb_window_t>(handle->winId());
-    const xcb_atom_t state = atomNamed(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = atomNamed(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = atomNamed(connection, "_NET_WM_STATE_SKIP_PAGER");
+    if (!handle) return {};
+    return {x11->connection(), static_cast<std::uint32_t>(handle->winId())};
+#else
+    Q_UNUSED(window);
+    return {};
+#endif
+}
+
+// Taskbars read _NET_WM_STATE_SKIP_TASKBAR. An unmapped window carries it as a property (Qt keeps
+// states it finds there when it maps the window); a mapped one asks the window manager with a
+// client message, because the manager owns the property then.
+void setXcbSkipTaskbar(QWidget& window, bool skip) {
+#ifdef TAMORA_HAVE_XCB
+    const XcbWindowHandle handle = xcbWindowOf(window);
+    if (!handle.connection) return;
+    auto* connection = static_cast<xcb_connection_t*>(handle.connection);
+    const xcb_window_t id = handle.window;
+    const xcb_atom_t state = xcbAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = xcbAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = xcbAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
     if (!window.isVisible()) {
         if (skip) {
