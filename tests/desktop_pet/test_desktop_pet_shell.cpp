@@ -429,6 +429,24 @@ void TestDesktopPetShell::dragForcesInteractionAndSavesWhenMovesSettle() {
     QTest::mouseRelease(region, Qt::LeftButton, {}, pressAt + QPoint(20, 0));
     QVERIFY(!s.shell->hudOpen()); // a drag is not a tap
 
+    // Near the screen's top-left corner the panel borrows a larger window round the pet; a drag
+    // gives it back first, so the pet's own window is dragged and saved.
+    s.desktop.window.rect = QRectF(-105, -250, 360, 400);
+    s.shell->showHud();
+    QVERIFY(s.shell->hudBoundsActive());
+    QVERIFY(s.desktop.window.rect.contains(QRectF(-105, -250, 360, 400)));
+    QVERIFY(s.desktop.window.rect.bottom() > 150); // the panel opens below the pet
+    s.shell->startNativeDrag();
+    QVERIFY(!s.shell->hudBoundsActive());
+    QCOMPARE(s.desktop.window.rect, QRectF(-105, -250, 360, 400));
+    s.desktop.window.setBounds(QRectF(400, 300, 360, 400));
+    Q_EMIT s.desktop.window.moved();
+    QTRY_VERIFY(!s.shell->dragging());
+    QCOMPARE(s.desktop.prefs.store().get("window_bounds_left"), std::optional<PrefValue>(400.0));
+    QCOMPARE(s.desktop.prefs.store().get("window_bounds_height"), std::optional<PrefValue>(400.0));
+    s.shell->closeHud();
+    QCOMPARE(s.desktop.window.rect, QRectF(400, 300, 360, 400)); // closing moves nothing back
+
     // A refused drag is logged and leaves nothing forced.
     LogCapture log;
     s.desktop.window.failOn = "startDragging";

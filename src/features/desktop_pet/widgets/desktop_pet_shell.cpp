@@ -690,6 +690,10 @@ bool DesktopPetShell::wheelZoom(const QPointF& position, double deltaY) {
 
 void DesktopPetShell::startNativeDrag() {
     recordInteraction();
+    // The window lent round the panel goes back round the pet first: the drag moves the pet's
+    // own window, and that is the place then saved.
+    releaseWindowFromHud();
+    relayout();
     m_dragging = true;
     syncForceInteractive();
     try {
