@@ -41,14 +41,6 @@ int main(int argc, char* argv[]) {
     // A Wayland session runs the pet through XWayland when it can (see display_server.h).
     const tamora::DisplayServerChoice display = tamora::applyDisplayServerChoice();
     QApplication app(argc, argv);
-    tamora::debugLog(QStringLiteral("[Startup] display: ") + QGuiApplication::platformName() + QStringLiteral(" (") +
-                     display.reason + u')');
-    if (QGuiApplication::platformName().startsWith(u"wayland")) {
-        tamora::debugLog(QStringLiteral(
-            "[Startup] native Wayland: this desktop does not let the pet choose where it stands, stay above other "
-            "windows, keep off the task list, walk, remember its place or step aside for fullscreen windows; "
-            "clicks pass through its transparent pixels and its menu opens as a popup"));
-    }
     tamora::installScrollAreaAccessibility();
     tamora::installQtTranslations();
     // No organization name: data lives in $XDG_DATA_HOME/tamora.
@@ -61,6 +53,14 @@ int main(int argc, char* argv[]) {
     if (!instance.claim()) {
         tamora::debugLog(QStringLiteral("[SingleInstance] already running: asked the running copy to come forward"));
         return 0;
+    }
+    tamora::debugLog(QStringLiteral("[Startup] display: ") + QGuiApplication::platformName() + QStringLiteral(" (") +
+                     display.reason + u')');
+    if (QGuiApplication::platformName().startsWith(u"wayland")) {
+        tamora::debugLog(QStringLiteral(
+            "[Startup] native Wayland: this desktop does not let the pet choose where it stands, stay above other "
+            "windows, keep off the task list, walk, remember its place or step aside for fullscreen windows; "
+            "clicks pass through its transparent pixels and its menu opens as a popup"));
     }
 
     // The one place that picks implementations: Qt's, for every platform interface. Static, so
