@@ -56,7 +56,7 @@ XcbFullscreenMonitor::XcbFullscreenMonitor(QObject* parent) : FullscreenMonitor(
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) {
-        logError(u"FullscreenWatch", u"start", QStringLiteral("not an X11 desktop; the pet stays on top of fullscreen windows"));
+        logError(u"FullscreenWatch", u"start", QStringLiteral("not an X11 desktop; fullscreen windows cannot be told here"));
         return;
     }
     m_connection = c;
